@@ -1,0 +1,58 @@
+#include "common/database.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+namespace qv::db {
+
+std::unique_ptr<SQLite::Database> open_connection(const std::filesystem::path& file) {
+    auto db = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 BUSY_TIMEOUT_MS);
+    db->exec("PRAGMA foreign_keys = ON");
+    return db;
+}
+
+std::vector<std::string> table_columns(SQLite::Database& db, const std::string& table) {
+    std::vector<std::string> columns;
+    // PRAGMA arguments cannot be bound; the table-valued form takes the name as a parameter.
+    SQLite::Statement query(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+    query.bind(1, table);
+    while (query.executeStep()) {
+        columns.push_back(query.getColumn(0).getString());
+    }
+    return columns;
+}
+
+std::vector<std::string> table_names(SQLite::Database& db) {
+    std::vector<std::string> names;
+    SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (query.executeStep()) {
+        names.push_back(query.getColumn(0).getString());
+    }
+    return names;
+}
+
+Transaction::Transaction(SQLite::Database& db, bool immediate) : db_(db) {
+    db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+            // Nothing to undo when SQLite already rolled the transaction back itself.
+        }
+    }
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+bool is_constraint_violation(const SQLite::Exception& e) {
+    return (e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
+}
+
+}  // namespace qv::db

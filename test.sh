@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+WERROR=OFF
+if [ "${CI:-}" = "true" ]; then
+    WERROR=ON
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DQV_WERROR="$WERROR" >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" --timeout 300
