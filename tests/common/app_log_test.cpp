@@ -1,0 +1,1 @@
+// app_log_test
