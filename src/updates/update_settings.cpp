@@ -1,1 +1,168 @@
-// update_settings
+#include "updates/update_settings.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/json_file.h"
+
+namespace qv::update_settings {
+
+namespace {
+
+using nlohmann::json;
+
+bool is_continuation(char byte) noexcept {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Decodes the UTF-8 character in `bytes` (one complete character); 0xFFFD when malformed.
+char32_t decode(std::string_view bytes) noexcept {
+    auto lead = static_cast<unsigned char>(bytes.front());
+    if (bytes.size() == 1) {
+        return lead < 0x80 ? lead : 0xFFFD;
+    }
+    char32_t code = lead & (bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07);
+    for (char c : bytes.substr(1)) {
+        code = (code << 6) | (static_cast<unsigned char>(c) & 0x3F);
+    }
+    return code;
+}
+
+bool is_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) noexcept {
+    while (!text.empty()) {
+        std::size_t length = 1;
+        while (length < text.size() && is_continuation(text[length]))
+            ++length;
+        if (!is_space(decode(text.substr(0, length))))
+            break;
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && is_continuation(text[start]))
+            --start;
+        if (!is_space(decode(text.substr(start))))
+            break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::size_t character_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (char c : text) {
+        count += is_continuation(c) ? 0 : 1;
+    }
+    return count;
+}
+
+// A version text: a string (null meaning empty) of at most MAX_VERSION_TEXT characters once
+// trimmed; the trimmed text is kept.
+std::string version_text(const json& value, const char* key, const char* message) {
+    auto found = value.find(key);
+    if (found == value.end() || found->is_null()) {
+        return {};
+    }
+    if (!found->is_string()) {
+        throw ValidationError(message);
+    }
+    std::string_view trimmed = trim(found->get_ref<const std::string&>());
+    if (character_count(trimmed) > MAX_VERSION_TEXT) {
+        throw ValidationError(message);
+    }
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+void to_json(json& out, const UpdateSettings& settings) {
+    out = json{
+        {"automatically_check_at_startup", settings.automatically_check_at_startup},
+        {"skipped_version", settings.skipped_version},
+        {"highest_catalog_version", settings.highest_catalog_version},
+        {"highest_desktop_release", settings.highest_desktop_release},
+        {"highest_android_release", settings.highest_android_release},
+    };
+}
+
+void from_json(const json& in, UpdateSettings& settings) {
+    settings = validate_update_settings(in);
+}
+
+std::filesystem::path get_update_settings_file() {
+    return app_paths::get_app_data_directory() / UPDATE_SETTINGS_FILENAME;
+}
+
+UpdateSettings validate_update_settings(const json& value) {
+    if (!value.is_object()) {
+        throw ValidationError("Update settings must be an object.");
+    }
+    UpdateSettings result;
+    if (auto found = value.find("automatically_check_at_startup"); found != value.end()) {
+        if (!found->is_boolean()) {
+            throw ValidationError("Automatic update checking must be enabled or disabled.");
+        }
+        result.automatically_check_at_startup = found->get<bool>();
+    }
+    result.skipped_version = version_text(value, "skipped_version", "Skipped update version is invalid.");
+    if (auto found = value.find("highest_catalog_version"); found != value.end()) {
+        // Floats (even 3.0) and booleans are refused: the file only ever holds a whole number.
+        bool valid = found->is_number_integer() &&
+                     (found->is_number_unsigned()
+                          ? found->get<std::uint64_t>() <=
+                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                          : found->get<std::int64_t>() >= 0);
+        if (!valid) {
+            throw ValidationError("Update catalog version is invalid.");
+        }
+        result.highest_catalog_version = found->get<std::int64_t>();
+    }
+    result.highest_desktop_release =
+        version_text(value, "highest_desktop_release", "Update release high-water mark is invalid.");
+    result.highest_android_release =
+        version_text(value, "highest_android_release", "Update release high-water mark is invalid.");
+    return result;
+}
+
+UpdateSettings validate_update_settings(const UpdateSettings& value) {
+    json object;
+    to_json(object, value);
+    return validate_update_settings(object);
+}
+
+UpdateSettings load_update_settings() noexcept {
+    try {
+        std::optional<json> stored = json_file::read(get_update_settings_file());
+        if (stored) {
+            return validate_update_settings(*stored);
+        }
+    } catch (...) {
+        // Unreadable or invalid settings fall back to the defaults.
+    }
+    return UpdateSettings{};
+}
+
+UpdateSettings save_update_settings(const json& value) {
+    UpdateSettings validated = validate_update_settings(value);
+    json object;
+    to_json(object, validated);
+    json_file::write_atomic(get_update_settings_file(), object);
+    return validated;
+}
+
+UpdateSettings save_update_settings(const UpdateSettings& value) {
+    json object;
+    to_json(object, value);
+    return save_update_settings(object);
+}
+
+}  // namespace qv::update_settings
