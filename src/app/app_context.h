@@ -1,0 +1,61 @@
+#pragma once
+// The objects the whole application shares, built once in main() and handed to components by
+// reference. There are no global accessors: what a component needs, it is given.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/clock.h"
+#include "support/identity.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace qv::app_log {
+class Logger;
+}
+
+namespace qv::ui {
+class Prompts;
+class UnexpectedErrorReporter;
+}  // namespace qv::ui
+
+namespace qv::platform {
+class Desktop;
+class CommandRunner;
+}  // namespace qv::platform
+
+namespace qv::app {
+
+class MainWindow;
+
+struct AppContext {
+    AppContext();
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    std::filesystem::path database_file;
+    std::filesystem::path app_data_directory;
+    std::map<std::string, std::filesystem::path> standard_directories;
+    std::filesystem::path beta_settings_file;
+    std::filesystem::path mobile_network_settings_file;
+
+    std::unique_ptr<app_log::Logger> logger;
+    std::unique_ptr<identity::IdentityService> identity_service;
+    std::optional<identity::InstallationIdentity> identity;
+    std::unique_ptr<SQLite::Database> db;  // the shared connection; user-interface thread only
+
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<platform::Desktop> desktop;
+    std::unique_ptr<platform::CommandRunner> commands;
+    ui::Prompts* prompts = nullptr;  // owned by whoever started the application
+    std::unique_ptr<ui::UnexpectedErrorReporter> error_reporter;
+    MainWindow* main_window = nullptr;  // owned by Qt; null before it exists and after it is gone
+};
+
+}  // namespace qv::app

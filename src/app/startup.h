@@ -1,0 +1,83 @@
+#pragma once
+// The process entry sequence: data folder, legacy database, log, shared connection, start-up
+// validation, the Qt application, the main window and the first-use sequence; restart and
+// orderly shutdown.
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "app/app_context.h"
+#include "app/startup_validation.h"
+
+namespace qv::ui {
+class Prompts;
+}
+
+namespace qv::app {
+
+class Application;
+
+// Runs `action` after `delay_ms` on the user-interface thread (QTimer in the application;
+// recorded or run at once in tests).
+using Scheduler = std::function<void(int delay_ms, std::function<void()> action)>;
+
+// Steps owned by components that plug into the start-up and shutdown. An unset hook is a step
+// whose component is not part of this build; it is skipped.
+struct StartupHooks {
+    std::function<void(AppContext&)> apply_theme;                    // theme and accessibility defaults
+    std::function<int(AppContext&, const QString& path)> billing_self_check;
+    std::function<void(AppContext&)> connect_update_bridge;          // update worker signals
+    std::function<void(AppContext&)> connect_email_bridge;           // Outlook bridge signals
+    std::function<void(AppContext&)> populate_main_window;           // View menu, Cases list
+    std::function<void(AppContext&)> start_loopback_listeners;       // HTTP and HTTPS listeners
+    std::function<void(AppContext&)> consider_startup_update_check;  // once per run
+    std::function<void(AppContext&)> start_guided_tour_automatic;
+    std::function<void(AppContext&)> offer_outlook_certificate_setup;
+    std::function<void(AppContext&)> stop_lan_receiver;
+    std::function<void(AppContext&)> stop_https_listener;
+};
+
+struct StartupOptions {
+    ui::Prompts* prompts = nullptr;  // null: real dialogs
+    QStringList arguments;           // the process's arguments after the program name
+    StartupHooks hooks;
+    SettingsHooks settings_hooks;
+    Scheduler scheduler;             // null: QTimer::singleShot
+    std::function<void(AppContext&)> on_window_shown;
+};
+
+class Startup {
+public:
+    explicit Startup(StartupOptions options);
+    ~Startup();
+    Startup(const Startup&) = delete;
+    Startup& operator=(const Startup&) = delete;
+
+    // Runs the sequence up to showing the window. Returns the exit code when the process must
+    // end now (validation failed, self-check ran), or nullopt when the window is up.
+    std::optional<int> start();
+    // Runs the event loop until the application quits; returns its exit code.
+    int exec();
+
+    AppContext& context() { return *context_; }
+
+    // First-use sequence, 700 ms after the window is shown.
+    void start_customer_first_use_sequence();
+    // Stops the services on about-to-quit.
+    void shutdown_application_services();
+
+private:
+    std::optional<int> fail_before_validation();
+    void schedule(int delay_ms, std::function<void()> action);
+
+    StartupOptions options_;
+    std::unique_ptr<AppContext> context_;
+    std::unique_ptr<ui::Prompts> owned_prompts_;
+    std::unique_ptr<Application> owned_application_;
+    QObject* guard_ = nullptr;  // parent of the connections made here, destroyed with us
+};
+
+// Starts the application's own executable again, detached and without arguments, then quits.
+void restart_application();
+
+}  // namespace qv::app

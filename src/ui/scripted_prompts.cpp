@@ -1,0 +1,64 @@
+#include "ui/scripted_prompts.h"
+
+namespace qv::ui {
+
+ScriptedPrompts::Answer ScriptedPrompts::next() {
+    if (answers_.empty()) {
+        return {};
+    }
+    Answer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedPrompts::next_text() {
+    Answer answer = next();
+    if (answer.kind == Answer::Kind::Text) {
+        return answer.text;
+    }
+    return std::nullopt;
+}
+
+int ScriptedPrompts::message(QWidget* parent, const MessageSpec& spec) {
+    shown_.push_back({ShownPrompt::Kind::Message, spec.icon, spec.title, spec.text, spec.informative_text,
+                      spec.buttons, parent});
+    Answer answer = next();
+    if (answer.kind == Answer::Kind::Button) {
+        return answer.button;
+    }
+    if (spec.buttons.isEmpty()) {
+        return 0;  // the single OK button
+    }
+    return spec.escape_button;
+}
+
+bool ScriptedPrompts::question(QWidget* parent, const QString& title, const QString& text, bool) {
+    shown_.push_back({ShownPrompt::Kind::Question, MessageIcon::Question, title, text, {}, {}, parent});
+    Answer answer = next();
+    return answer.kind == Answer::Kind::Question && answer.yes;
+}
+
+std::optional<QString> ScriptedPrompts::get_text(QWidget* parent, const QString& title, const QString& label,
+                                                 const QString&) {
+    shown_.push_back({ShownPrompt::Kind::Text, MessageIcon::None, title, label, {}, {}, parent});
+    return next_text();
+}
+
+QString ScriptedPrompts::open_file_name(QWidget* parent, const QString& caption, const QString&,
+                                        const QString&) {
+    shown_.push_back({ShownPrompt::Kind::OpenFile, MessageIcon::None, caption, {}, {}, {}, parent});
+    return next_text().value_or(QString());
+}
+
+QString ScriptedPrompts::save_file_name(QWidget* parent, const QString& caption, const QString&,
+                                        const QString&) {
+    shown_.push_back({ShownPrompt::Kind::SaveFile, MessageIcon::None, caption, {}, {}, {}, parent});
+    return next_text().value_or(QString());
+}
+
+QString ScriptedPrompts::existing_directory(QWidget* parent, const QString& caption, const QString&) {
+    shown_.push_back({ShownPrompt::Kind::Directory, MessageIcon::None, caption, {}, {}, {}, parent});
+    return next_text().value_or(QString());
+}
+
+}  // namespace qv::ui

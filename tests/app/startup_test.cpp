@@ -1,0 +1,262 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window.h"
+#include "common/app_log.h"
+#include "common/errors.h"
+#include "support/temp_app_data.h"
+#include "ui/scripted_prompts.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace qv::testing;
+using qv::app::Startup;
+using qv::app::StartupOptions;
+
+namespace {
+
+struct ScheduledAction {
+    int delay_ms;
+    std::function<void()> action;
+};
+
+class StartupTest : public AppDataTest {
+protected:
+    StartupTest() {
+        options.prompts = &prompts;
+        options.scheduler = [this](int delay, std::function<void()> action) {
+            scheduled.push_back({delay, std::move(action)});
+        };
+    }
+
+    fs::path log_file() const { return app_data() / "Logs" / "application.log"; }
+    std::string log_text() const { return fs::exists(log_file()) ? read_file(log_file()) : std::string(); }
+
+    // Runs the scheduled actions (and those they schedule) in order, recording their delays.
+    std::vector<int> run_scheduled() {
+        std::vector<int> delays;
+        while (!scheduled.empty()) {
+            auto next = std::move(scheduled.front());
+            scheduled.erase(scheduled.begin());
+            delays.push_back(next.delay_ms);
+            next.action();
+        }
+        return delays;
+    }
+
+    qv::ui::ScriptedPrompts prompts;
+    StartupOptions options;
+    std::vector<ScheduledAction> scheduled;
+};
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() != ".db") {
+            files[entry.path().filename().string()] = read_file(entry.path());
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    auto& ctx = startup.context();
+
+    for (const char* folder : {"Backups", "Invoices", "Logs", "Temp"}) {
+        EXPECT_TRUE(fs::is_directory(app_data() / folder)) << folder;
+    }
+    EXPECT_EQ(json::parse(read_file(app_data() / "beta_settings.json")).size(), 8u);
+    EXPECT_TRUE(fs::exists(app_data() / "communication_defaults.json"));
+    EXPECT_TRUE(fs::exists(app_data() / "update_settings.json"));
+    json identity = json::parse(read_file(app_data() / "installation_identity.json"));
+    EXPECT_EQ(identity.size(), 4u);
+    EXPECT_EQ(read_file(app_data() / "installation_identity.lock"), std::string(1, '\0'));
+    ASSERT_TRUE(ctx.identity.has_value());
+    EXPECT_EQ(ctx.identity->installation_id, identity["installation_id"]);
+
+    SQLite::Database db((app_data() / "pellamon.db").string());
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").getInt(), 8);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'").getInt(), 10);
+
+    ASSERT_NE(ctx.main_window, nullptr);
+    EXPECT_TRUE(ctx.main_window->isVisible());
+    EXPECT_EQ(ctx.main_window->windowTitle(), "Quorvane - v5.0");
+    EXPECT_EQ(ctx.main_window->operation_status()->text(), "Ready");
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_EQ(log_text(), "") << "a clean start logs nothing";
+}
+
+TEST_F(StartupTest, SecondStartRewritesSettingsInTheSameForm) {
+    {
+        Startup first(options);
+        ASSERT_FALSE(first.start().has_value());
+        run_scheduled();
+    }
+    auto before = snapshot(app_data());
+    {
+        Startup second(options);
+        ASSERT_FALSE(second.start().has_value());
+    }
+    EXPECT_EQ(snapshot(app_data()), before);
+}
+
+TEST_F(StartupTest, InvalidSettingsFilesAreReplacedByDefaultsSilently) {
+    write_file(app_data() / "communication_defaults.json", "{broken");
+    write_file(app_data() / "update_settings.json", "[]");
+    write_file(app_data() / "beta_settings.json", R"({"version": 1, "backup_reminder_days": 500})");
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_TRUE(json::parse(read_file(app_data() / "communication_defaults.json")).is_object());
+    EXPECT_EQ(json::parse(read_file(app_data() / "update_settings.json")).size(), 5u);
+    EXPECT_EQ(json::parse(read_file(app_data() / "beta_settings.json"))["backup_reminder_days"], 7);
+}
+
+TEST_F(StartupTest, ValidationFailuresEndTheStartWithTheirMessage) {
+    struct Case {
+        const char* why;
+        std::function<void(const fs::path&)> prepare;
+        const char* text;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"settings file cannot be written",
+         [](const fs::path& dir) { fs::create_directories(dir / "update_settings.json" / "in-the-way"); },
+         "Application data validation could not be completed. Verify access to the application data folder and try again.",
+         "First-run validation failed (startup_error)."},
+        {"identity of another version",
+         [](const fs::path& dir) {
+             write_file(dir / "installation_identity.json",
+                        R"({"created_at": "2026-01-01T00:00:00Z", "format": "pellamon-installation-identity", )"
+                        R"("installation_id": "3f2a9c1e-7b4d-4e21-9a55-0c8d7e6f5a4b", "version": 2})");
+         },
+         "This build cannot read the local installation identity version. Application data was not changed; install a compatible update.",
+         "Installation identity unavailable (identity_version_unsupported)."},
+        {"database schema cannot be created",
+         [](const fs::path& dir) {
+             SQLite::Database db((dir / "pellamon.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             db.exec("CREATE VIEW invoices AS SELECT 1 AS id");
+         },
+         "Application data validation could not be completed. Verify access to the application data folder and try again.",
+         "First-run validation failed (startup_error)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(app_data());
+        fs::create_directories(app_data());
+        c.prepare(app_data());
+        prompts.clear();
+        const std::string identity_before = fs::exists(app_data() / "installation_identity.json")
+                                                ? read_file(app_data() / "installation_identity.json")
+                                                : "";
+        Startup startup(options);
+        EXPECT_EQ(startup.start(), 1);
+        ASSERT_EQ(prompts.shown().size(), 1u);
+        EXPECT_EQ(prompts.last().icon, qv::ui::MessageIcon::Critical);
+        EXPECT_EQ(prompts.last().title, "Startup Validation Failed");
+        EXPECT_EQ(prompts.last().text, c.text);
+        EXPECT_EQ(startup.context().main_window, nullptr);
+        EXPECT_EQ(startup.context().db, nullptr) << "the connection is closed";
+        const std::string log = log_text();
+        EXPECT_NE(log.find(std::string(" ERROR ") + c.log_line), std::string::npos) << log;
+        EXPECT_EQ(log.find(app_data().string()), std::string::npos) << "no path in the log";
+        if (!identity_before.empty()) {
+            EXPECT_EQ(read_file(app_data() / "installation_identity.json"), identity_before);
+            EXPECT_FALSE(fs::exists(app_data() / "installation_identity.invalid.json"));
+            // "Application data was not changed": no settings file written, no schema created.
+            EXPECT_FALSE(fs::exists(app_data() / "update_settings.json"));
+            EXPECT_FALSE(fs::exists(app_data() / "beta_settings.json"));
+            SQLite::Database db((app_data() / "pellamon.db").string());
+            EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 0);
+        }
+    }
+}
+
+TEST_F(StartupTest, UnreadableDatabaseStopsTheStartWithTheGenericMessage) {
+    write_file(app_data() / "pellamon.db", std::string(4096, 'x'));
+    Startup startup(options);
+    EXPECT_EQ(startup.start(), 1);
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.last().title, "Startup Validation Failed");
+    EXPECT_EQ(read_file(app_data() / "pellamon.db"), std::string(4096, 'x')) << "nothing is overwritten";
+}
+
+TEST_F(StartupTest, FirstUseSequenceAcknowledgesWelcomeAndOffersTheCertificateLater) {
+    std::vector<std::string> calls;
+    options.hooks.consider_startup_update_check = [&](auto&) { calls.push_back("update-check"); };
+    options.hooks.offer_outlook_certificate_setup = [&](auto&) { calls.push_back("certificate"); };
+    options.hooks.start_guided_tour_automatic = [&](auto&) { calls.push_back("tour"); };
+    {
+        Startup first(options);
+        ASSERT_FALSE(first.start().has_value());
+        EXPECT_EQ(run_scheduled(), (std::vector<int>{700}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"update-check"})) << "no certificate offer on the first launch";
+        EXPECT_EQ(json::parse(read_file(app_data() / "beta_settings.json"))["welcome_acknowledged"], true);
+    }
+    calls.clear();
+    json beta = json::parse(read_file(app_data() / "beta_settings.json"));
+    beta["guided_tour_status"] = "pending";
+    write_file(app_data() / "beta_settings.json", beta.dump());
+    {
+        Startup second(options);
+        ASSERT_FALSE(second.start().has_value());
+        EXPECT_EQ(run_scheduled(), (std::vector<int>{700, 250, 1800}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"update-check", "tour", "certificate"}));
+    }
+}
+
+TEST_F(StartupTest, QuittingRunsTheShutdownInOrder) {
+    std::vector<std::string> calls;
+    options.hooks.stop_lan_receiver = [&](auto&) { calls.push_back("receiver"); };
+    options.hooks.stop_https_listener = [&](auto&) { calls.push_back("https"); };
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(startup.exec(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"receiver", "https"}));
+    EXPECT_EQ(startup.context().db, nullptr);
+    startup.shutdown_application_services();  // a second close is harmless
+}
+
+namespace {
+[[gnu::noinline]] void edit_time_entry() { throw qv::ValidationError("Client secret@example.com failed"); }
+}  // namespace
+
+TEST_F(StartupTest, FailuresEscapingAnActionAreReportedAndTheApplicationContinues) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    QTimer::singleShot(0, qApp, []() { edit_time_entry(); });
+    QTimer::singleShot(10, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(startup.exec(), 0);
+
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    const auto& dialog = prompts.last();
+    EXPECT_EQ(dialog.title, "Unexpected Error");
+    EXPECT_EQ(dialog.parent, startup.context().main_window);
+    const QString reference = dialog.text.section("Reference: ", 1).section('\n', 0, 0);
+    EXPECT_TRUE(QRegularExpression("^ERR-[0-9A-F]{8}$").match(reference).hasMatch()) << dialog.text.toStdString();
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Unexpected error " + reference.toStdString() + " operation=TIME_ENTRY_EDIT class=ValidationError"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("secret@example.com"), std::string::npos);
+}
+
+TEST_F(StartupTest, SelfCheckWithoutAPathEndsWithCodeTwo) {
+    options.arguments = {"--billing-integrity-smoke"};
+    Startup startup(options);
+    EXPECT_EQ(startup.start(), 2);
+    EXPECT_EQ(startup.context().main_window, nullptr);
+}
