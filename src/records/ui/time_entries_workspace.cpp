@@ -1,0 +1,389 @@
+#include "records/ui/time_entries_workspace.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "common/database.h"
+#include "common/errors.h"
+#include "records/cases.h"
+#include "records/ui/case_selectors.h"
+#include "records/ui/cases_workspace.h"
+#include "records/ui/time_entry_dialog.h"
+#include "ui/page_context.h"
+#include "ui/page_heading.h"
+#include "ui/prompts.h"
+#include "ui/table_performance.h"
+#include "ui/ui_accessibility.h"
+#include "ui/ui_theme.h"
+
+namespace qv::records_ui {
+
+namespace {
+
+const QString INVALID_HOURS_TEXT = QStringLiteral("Invalid — edit required");
+
+QString stored_date_format() {
+    return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
+                               static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
+}
+
+// The database's own words for a failed statement, or those of our database error.
+template <class Action>
+std::optional<QString> database_failure(Action&& action) {
+    try {
+        action();
+    } catch (const SQLite::Exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+// Validates the spin box value as billable hours; shows the refusal and returns nullopt.
+std::optional<double> typed_hours(ui::Prompts& prompts, QWidget* parent, const QString& title, double value) {
+    try {
+        return workflow_validation::validated_billable_hours(value, "Hours");
+    } catch (const ValidationError& e) {
+        prompts.warning(parent, title, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorkspace& cases, QWidget* parent)
+    : QWidget(parent), context_(context), cases_(cases) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto [page, layout] = ui::page_heading(QStringLiteral("Time Entries"),
+                                           QStringLiteral("Create and manage time entries for the selected case."),
+                                           this);
+    outer->addWidget(page);
+
+    auto* case_row = new QHBoxLayout();
+    auto* case_label = new QLabel(QStringLiteral("Case:"), page);
+    case_selector_ = new QComboBox(page);
+    ui_accessibility::associate_label(case_label, case_selector_, QStringLiteral("Time Entries case"));
+    refresh_button_ = new QPushButton(QStringLiteral("Refresh"), page);
+    case_row->addWidget(case_label);
+    case_row->addWidget(case_selector_, 1);
+    case_row->addWidget(refresh_button_);
+    layout->addLayout(case_row);
+
+    table_ = new QTableWidget(0, 6, page);
+    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Type"),
+                                       QStringLiteral("Hours"), QStringLiteral("Memo"),
+                                       QStringLiteral("Invoice Status")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->setVisible(false);
+    ui_accessibility::configure_accessible_table(
+        table_, QStringLiteral("Time entries"),
+        QStringLiteral("Time entries for the selected case. Use arrow keys to select a row."));
+    table_performance::configure_responsive_columns(
+        table_, MEMO_COLUMN, {{DATE_COLUMN, 100}, {TYPE_COLUMN, 110}, {HOURS_COLUMN, 75}, {INVOICE_STATUS_COLUMN, 110}});
+    table_->setColumnHidden(ID_COLUMN, true);
+    layout->addWidget(table_, 1);
+
+    auto* actions = new QHBoxLayout();
+    add_button_ = ui_theme::mark_primary_action(new QPushButton(QStringLiteral("Add Time Entry"), page));
+    edit_button_ = new QPushButton(QStringLiteral("Edit Time Entry"), page);
+    delete_button_ = ui_theme::mark_destructive_action(new QPushButton(QStringLiteral("Delete Time Entry"), page));
+    for (QPushButton* button : {add_button_, edit_button_, delete_button_}) {
+        actions->addWidget(button);
+    }
+    actions->addStretch(1);
+    layout->addLayout(actions);
+
+    connect(case_selector_, &QComboBox::currentIndexChanged, this, &TimeEntriesWorkspace::time_case_changed);
+    connect(refresh_button_, &QPushButton::clicked, this, [this]() { refresh_time_entries(); });
+    connect(add_button_, &QPushButton::clicked, this, [this]() { open_add_time_entry_dialog(); });
+    connect(edit_button_, &QPushButton::clicked, this, [this]() { edit_time_entry(); });
+    connect(delete_button_, &QPushButton::clicked, this, [this]() { delete_time_entry(); });
+    connect(&cases_, &CasesWorkspace::case_chosen, this, [this](qlonglong case_id) { case_chosen(case_id); });
+    connect(&cases_, &CasesWorkspace::time_entries_invalidated, this, &TimeEntriesWorkspace::clear_entries);
+}
+
+void TimeEntriesWorkspace::set_dialog_runner(DialogRunner run) {
+    run_dialog_ = run ? std::move(run) : DialogRunner(exec_dialog);
+}
+
+QWidget* TimeEntriesWorkspace::message_parent(QWidget* parent) const {
+    if (parent != nullptr) {
+        return parent;
+    }
+    return context_.main_window ? context_.main_window() : nullptr;
+}
+
+void TimeEntriesWorkspace::set_status(const QString& text) const {
+    if (context_.set_status) {
+        context_.set_status(text);
+    }
+}
+
+std::optional<long long> TimeEntriesWorkspace::selected_case_id() const {
+    const auto selected = cases_.get_selected_case();
+    return selected ? std::optional<long long>(selected->id) : std::nullopt;
+}
+
+void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
+    const auto entries = cases::get_time_entries_for_case(context_.db, case_id);
+    const QBrush muted{QColor(QLatin1String(ui_theme::MUTED))};
+    {
+        auto population = table_performance::table_population(table_, static_cast<int>(entries.size()));
+        int row = 0;
+        for (const auto& entry : entries) {
+            const auto hours = cases::stored_billable_hours(entry.hours);
+            const QVariant cells[] = {
+                QVariant::fromValue(static_cast<qlonglong>(entry.id)),
+                QString::fromStdString(entry.date),
+                QString::fromStdString(entry.type),
+                hours ? QString::number(*hours, 'f', 2) : INVALID_HOURS_TEXT,
+                QString::fromStdString(entry.memo.value_or(std::string())),
+                entry.invoiced() ? QStringLiteral("Invoiced") : QStringLiteral("Uninvoiced"),
+            };
+            for (int column = ID_COLUMN; column <= INVOICE_STATUS_COLUMN; ++column) {
+                QTableWidgetItem* item = set_table_item(table_, row, column, cells[column]);
+                if (entry.invoiced()) {
+                    item->setForeground(muted);
+                }
+            }
+            ++row;
+        }
+    }
+    table_->setColumnHidden(ID_COLUMN, true);
+    shown_case_id_ = case_id;
+}
+
+void TimeEntriesWorkspace::reload_entries_if_shown(long long case_id) {
+    if (shown_case_id_ == case_id || selected_case_id() == case_id) {
+        load_entries_for_case(case_id);
+    }
+}
+
+void TimeEntriesWorkspace::clear_entries() {
+    table_->setRowCount(0);
+    shown_case_id_.reset();
+}
+
+std::optional<long long> TimeEntriesWorkspace::get_selected_entry_id() const {
+    const int row = table_->currentRow();
+    const QTableWidgetItem* item = row < 0 ? nullptr : table_->item(row, ID_COLUMN);
+    if (item == nullptr) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong id = item->text().toLongLong(&ok);
+    return ok ? std::optional<long long>(id) : std::nullopt;
+}
+
+void TimeEntriesWorkspace::refresh_time_entries() {
+    // The Cases page's selection wins over the selector's own: it may have moved by keyboard,
+    // which does not reach this page.
+    std::optional<long long> remembered = selected_case_id();
+    if (!remembered) {
+        remembered = case_id_of(case_selector_->currentData());
+    }
+    {
+        QSignalBlocker blocker(case_selector_);
+        add_case_options_to_dropdown(case_selector_, context_.db);
+        const int index = remembered ? find_case_in_dropdown(case_selector_, *remembered) : -1;
+        if (index >= 0) {
+            case_selector_->setCurrentIndex(index);
+        }
+    }
+    time_case_changed(case_selector_->currentIndex());
+}
+
+[[gnu::noinline]] void TimeEntriesWorkspace::time_case_changed(int index) {
+    const auto case_id =
+        index >= 0 && index < case_selector_->count() ? case_id_of(case_selector_->itemData(index)) : std::nullopt;
+    if (!case_id) {
+        clear_entries();
+        return;
+    }
+    cases_.select_case(*case_id);
+    load_entries_for_case(*case_id);
+}
+
+void TimeEntriesWorkspace::case_chosen(long long case_id) {
+    const int index = find_case_in_dropdown(case_selector_, case_id);
+    if (index >= 0) {
+        QSignalBlocker blocker(case_selector_);
+        case_selector_->setCurrentIndex(index);
+    }
+    load_entries_for_case(case_id);
+}
+
+[[gnu::noinline]] void TimeEntriesWorkspace::open_add_time_entry_dialog(std::optional<long long> case_id,
+                                                                        QWidget* parent,
+                                                                        const std::function<void()>& on_saved) {
+    if (cases::get_case_rows(context_.db).empty()) {
+        set_status(QStringLiteral("Add a case before adding time entries."));
+        return;
+    }
+    QWidget* owner = message_parent(parent);
+    TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, owner);
+    add_case_options_to_dropdown(dialog.case_selector(), context_.db);
+    const auto preselected = case_id ? case_id : selected_case_id();
+    const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
+    if (index >= 0) {
+        dialog.case_selector()->setCurrentIndex(index);
+    }
+    if (run_dialog_(dialog) != QDialog::Accepted) {
+        return;
+    }
+    const auto chosen_case = dialog.case_id();
+    const auto hours = typed_hours(context_.prompts, owner, QStringLiteral("Add Time Entry"), dialog.hours());
+    if (!chosen_case || !hours) {
+        return;
+    }
+    const cases::NewTimeEntry entry{*chosen_case, dialog.type().toStdString(), dialog.stored_date().toStdString(),
+                                    *hours, dialog.memo().toStdString()};
+    const auto failure = database_failure([&]() {
+        db::Transaction transaction(context_.db);
+        cases::insert_time_entry(context_.db, entry);
+        transaction.commit();
+    });
+    if (failure) {
+        set_status(QStringLiteral("Error adding time entry: ") + *failure);
+        return;
+    }
+    if (selected_case_id() == *chosen_case) {
+        load_entries_for_case(*chosen_case);
+    }
+    set_status(QStringLiteral("Time Entry Added."));
+    if (on_saved) {
+        on_saved();
+    }
+}
+
+[[gnu::noinline]] void TimeEntriesWorkspace::edit_time_entry(std::optional<long long> entry_id,
+                                                             std::optional<long long> case_id, QWidget* parent,
+                                                             const std::function<void()>& on_saved) {
+    if (!entry_id) {
+        entry_id = get_selected_entry_id();
+    }
+    if (!case_id) {
+        case_id = selected_case_id();
+    }
+    if (!entry_id) {
+        set_status(QStringLiteral("No time entry selected."));
+        return;
+    }
+    if (!case_id) {
+        set_status(QStringLiteral("No case selected."));
+        return;
+    }
+    QWidget* owner = message_parent(parent);
+    const auto entry = cases::get_time_entry(context_.db, *entry_id, *case_id);
+    if (!entry) {
+        set_status(QStringLiteral("Time entry not found."));
+        return;
+    }
+    if (entry->invoiced()) {
+        context_.prompts.information(
+            owner, QStringLiteral("Edit Time Entry"),
+            QStringLiteral("Invoiced time entries cannot be edited because the invoice is an immutable snapshot."));
+        return;
+    }
+
+    TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, owner);
+    dialog.set_type(QString::fromStdString(entry->type));
+    const QDate stored_date = QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
+    dialog.set_date(stored_date.isValid() ? stored_date : QDate::currentDate());
+    dialog.set_memo(QString::fromStdString(entry->memo.value_or(std::string())));
+    if (const auto stored_hours = cases::stored_billable_hours(entry->hours)) {
+        dialog.set_hours(*stored_hours);
+    } else {
+        dialog.set_hours(0.1);
+        context_.prompts.warning(owner, QStringLiteral("Invalid Stored Hours"),
+                                 QStringLiteral("This entry contains invalid legacy hours. Enter corrected hours and "
+                                                "save it; the invalid value is excluded from billing until corrected."));
+    }
+    if (run_dialog_(dialog) != QDialog::Accepted) {
+        return;
+    }
+    const auto hours = typed_hours(context_.prompts, owner, QStringLiteral("Edit Time Entry"), dialog.hours());
+    if (!hours) {
+        return;
+    }
+    const auto failure = database_failure([&]() {
+        db::Transaction transaction(context_.db);
+        cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
+                                 dialog.stored_date().toStdString(), *hours, dialog.memo().toStdString());
+        transaction.commit();
+    });
+    if (failure) {
+        set_status(QStringLiteral("Error updating time entry: ") + *failure);
+        return;
+    }
+    reload_entries_if_shown(*case_id);
+    set_status(QStringLiteral("Time entry updated."));
+    if (on_saved) {
+        on_saved();
+    }
+}
+
+void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id, std::optional<long long> case_id,
+                                             QWidget* parent, const std::function<void()>& on_saved) {
+    if (!entry_id) {
+        entry_id = get_selected_entry_id();
+    }
+    if (!case_id) {
+        case_id = selected_case_id();
+    }
+    if (!entry_id) {
+        set_status(QStringLiteral("No time entry selected."));
+        return;
+    }
+    if (!case_id) {
+        set_status(QStringLiteral("No case selected."));
+        return;
+    }
+    QWidget* owner = message_parent(parent);
+    const QString title = QStringLiteral("Delete Time Entry");
+    const auto entry = cases::get_time_entry(context_.db, *entry_id, *case_id);
+    if (!entry) {
+        context_.prompts.information(owner, title, QStringLiteral("Time entry was not found for this case."));
+        return;
+    }
+    if (entry->invoiced()) {
+        context_.prompts.information(
+            owner, title,
+            QStringLiteral("Invoiced time entries cannot be deleted because the invoice is an immutable snapshot."));
+        return;
+    }
+    if (!context_.prompts.question(owner, title, QStringLiteral("Are you sure you want to delete this time entry?"))) {
+        return;
+    }
+    const auto failure = database_failure([&]() {
+        db::Transaction transaction(context_.db);
+        cases::remove_time_entry(context_.db, *entry_id);
+        transaction.commit();
+    });
+    if (failure) {
+        set_status(QStringLiteral("Error deleting time entry: ") + *failure);
+        return;
+    }
+    reload_entries_if_shown(*case_id);
+    set_status(QStringLiteral("Time entry deleted."));
+    if (on_saved) {
+        on_saved();
+    }
+}
+
+}  // namespace qv::records_ui

@@ -1,0 +1,133 @@
+#include "records/ui/time_entry_dialog.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "common/constants.h"
+#include "records/cases.h"
+#include "records/ui/case_selectors.h"
+#include "ui/ui_accessibility.h"
+#include "ui/ui_theme.h"
+
+namespace qv::records_ui {
+
+namespace {
+
+QString stored_date_format() {
+    return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
+                               static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
+}
+
+}  // namespace
+
+QString short_date_display_format() {
+    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy"))) {
+        static const QRegularExpression two_digit_year(QStringLiteral("(?<!y)yy(?!y)"));
+        format.replace(two_digit_year, QStringLiteral("yyyy"));
+    }
+    return format;
+}
+
+TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
+    const bool adding = mode == Mode::Add;
+    setWindowTitle(adding ? QStringLiteral("Add Time Entry") : QStringLiteral("Edit Time Entry"));
+    setModal(true);
+    resize(400, 300);
+    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+
+    // Each field follows its label; the edit dialog's fields carry their own names.
+    const auto add_row = [&](const QString& label_text, QWidget* field, const QString& name) {
+        auto* label = new QLabel(label_text, this);
+        layout->addWidget(label);
+        layout->addWidget(field);
+        ui_accessibility::associate_label(label, field, adding ? QString() : name);
+    };
+
+    if (adding) {
+        case_selector_ = new QComboBox(this);
+        add_row(QStringLiteral("Select Case:"), case_selector_, {});
+    }
+
+    type_selector_ = new QComboBox(this);
+    for (std::string_view type : COMMUNICATION_TYPES) {
+        type_selector_->addItem(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
+    }
+    type_selector_->setCurrentIndex(0);
+    add_row(QStringLiteral("Select Communication Type:"), type_selector_, QStringLiteral("Communication type"));
+
+    date_edit_ = new QDateEdit(QDate::currentDate(), this);
+    date_edit_->setCalendarPopup(true);
+    date_edit_->setDisplayFormat(short_date_display_format());
+    add_row(QStringLiteral("Select Date:"), date_edit_, QStringLiteral("Time entry date"));
+
+    hours_spin_ = new QDoubleSpinBox(this);
+    hours_spin_->setDecimals(2);
+    hours_spin_->setRange(0.01, 24.0);
+    hours_spin_->setSingleStep(0.1);
+    hours_spin_->setValue(0.01);
+    add_row(QStringLiteral("Enter Hours:"), hours_spin_, QStringLiteral("Billable hours"));
+
+    memo_edit_ = new QTextEdit(this);
+    memo_edit_->setAcceptRichText(false);
+    add_row(QStringLiteral("Enter Memo:"), memo_edit_, QStringLiteral("Time entry memo"));
+    layout->setStretchFactor(memo_edit_, 1);
+
+    button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(button_box_);
+    ui_theme::set_dialog_default(button_box_);
+    connect(button_box_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TimeEntryDialog::set_type(const QString& type) {
+    const int index = type_selector_->findText(type, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        type_selector_->setCurrentIndex(index);
+    }
+}
+
+void TimeEntryDialog::set_date(const QDate& date) {
+    date_edit_->setDate(date);
+}
+
+void TimeEntryDialog::set_hours(double hours) {
+    hours_spin_->setValue(hours);
+}
+
+void TimeEntryDialog::set_memo(const QString& memo) {
+    memo_edit_->setPlainText(memo);
+}
+
+QString TimeEntryDialog::type() const {
+    return type_selector_->currentText();
+}
+
+QString TimeEntryDialog::stored_date() const {
+    return date_edit_->date().toString(stored_date_format());
+}
+
+double TimeEntryDialog::hours() const {
+    return hours_spin_->value();
+}
+
+QString TimeEntryDialog::memo() const {
+    return memo_edit_->toPlainText();
+}
+
+std::optional<long long> TimeEntryDialog::case_id() const {
+    if (case_selector_ == nullptr) {
+        return std::nullopt;
+    }
+    return case_id_of(case_selector_->currentData());
+}
+
+}  // namespace qv::records_ui

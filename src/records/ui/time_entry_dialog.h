@@ -1,0 +1,59 @@
+#pragma once
+// The dialog that adds a time entry (with a case selector) or edits one (without).
+#include <QDialog>
+#include <optional>
+
+class QComboBox;
+class QDate;
+class QDateEdit;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QTextEdit;
+
+namespace qv::records_ui {
+
+class TimeEntryDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    enum class Mode { Add, Edit };
+
+    // The add dialog starts on "Email", today and 0.01 hours; fill the case selector with
+    // add_case_options_to_dropdown. The edit dialog has no case selector.
+    TimeEntryDialog(Mode mode, QWidget* parent = nullptr);
+
+    // Sets the type when it is one of the communication types; otherwise the first stays current.
+    void set_type(const QString& type);
+    void set_date(const QDate& date);
+    void set_hours(double hours);
+    void set_memo(const QString& memo);
+
+    QString type() const;
+    // The date in the stored form "MM-dd-yyyy".
+    QString stored_date() const;
+    double hours() const;
+    QString memo() const;
+    // The selector's case; nullopt in the edit dialog or when no case is listed.
+    std::optional<long long> case_id() const;
+
+    QComboBox* case_selector() const { return case_selector_; }
+    QComboBox* type_selector() const { return type_selector_; }
+    QDateEdit* date_edit() const { return date_edit_; }
+    QDoubleSpinBox* hours_spin() const { return hours_spin_; }
+    QTextEdit* memo_edit() const { return memo_edit_; }
+    QDialogButtonBox* button_box() const { return button_box_; }
+
+private:
+    QComboBox* case_selector_ = nullptr;
+    QComboBox* type_selector_ = nullptr;
+    QDateEdit* date_edit_ = nullptr;
+    QDoubleSpinBox* hours_spin_ = nullptr;
+    QTextEdit* memo_edit_ = nullptr;
+    QDialogButtonBox* button_box_ = nullptr;
+};
+
+// The date display format of the dialog: the system's short date format, with a four-digit year
+// where the short format has a two-digit one, so a typed year is never read in the wrong century.
+QString short_date_display_format();
+
+}  // namespace qv::records_ui
