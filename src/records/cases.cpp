@@ -246,9 +246,10 @@ long long insert_time_entry(SQLite::Database& db, const NewTimeEntry& entry) {
     return db.getLastInsertRowid();
 }
 
-bool update_time_entry(SQLite::Database& db, long long entry_id, const std::string& type, const std::string& date,
-                       double hours, const std::string& memo) {
-    SQLite::Statement statement(db, "UPDATE time_entries SET type = ?, date = ?, hours = ?, memo = ? WHERE id = ?");
+bool update_time_entry(SQLite::Database& db, long long entry_id, const std::string& type,
+                       const std::string& date, double hours, const std::string& memo) {
+    SQLite::Statement statement(
+        db, "UPDATE time_entries SET type = ?, date = ?, hours = ?, memo = ? WHERE id = ?");
     statement.bind(1, type);
     statement.bind(2, date);
     statement.bind(3, hours);

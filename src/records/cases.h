@@ -109,8 +109,8 @@ struct NewTimeEntry {
 long long insert_time_entry(SQLite::Database& db, const NewTimeEntry& entry);
 
 // Writes type, date, hours and memo of the entry; false when it does not exist.
-bool update_time_entry(SQLite::Database& db, long long entry_id, const std::string& type, const std::string& date,
-                       double hours, const std::string& memo);
+bool update_time_entry(SQLite::Database& db, long long entry_id, const std::string& type,
+                       const std::string& date, double hours, const std::string& memo);
 
 bool remove_time_entry(SQLite::Database& db, long long entry_id);
 

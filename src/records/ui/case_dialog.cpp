@@ -71,7 +71,8 @@ CaseDialog::CaseDialog(const QString& title, const std::optional<cases::CaseReco
     date_row->addWidget(start_date_check_);
     date_row->addWidget(start_date_edit_, 1);
     form->addRow(QStringLiteral("Case Start Date"), date_row);
-    const QDate stored_start = QDate::fromString(text_of(initial.case_start_date), QString::fromLatin1(START_DATE_FORMAT));
+    const QDate stored_start =
+        QDate::fromString(text_of(initial.case_start_date), QString::fromLatin1(START_DATE_FORMAT));
     if (stored_start.isValid()) {
         start_date_edit_->setDate(stored_start);
     }
@@ -98,8 +99,8 @@ CaseDialog::CaseDialog(const QString& title, const std::optional<cases::CaseReco
 
 void CaseDialog::save() {
     if (name_edit_->text().trimmed().isEmpty()) {
-        validation_label_->setText(QString::fromUtf8(cases::CASE_NAME_REQUIRED.data(),
-                                                     static_cast<qsizetype>(cases::CASE_NAME_REQUIRED.size())));
+        validation_label_->setText(QString::fromUtf8(
+            cases::CASE_NAME_REQUIRED.data(), static_cast<qsizetype>(cases::CASE_NAME_REQUIRED.size())));
         name_edit_->setFocus();
         return;
     }
@@ -116,13 +117,15 @@ cases::CaseRecord CaseDialog::values() const {
     record.law_firm_name = optional_of(law_firm_edit_->text());
     record.docket_number = optional_of(docket_edit_->text());
     if (start_date_check_->isChecked()) {
-        record.case_start_date = start_date_edit_->date().toString(QString::fromLatin1(START_DATE_FORMAT)).toStdString();
+        record.case_start_date =
+            start_date_edit_->date().toString(QString::fromLatin1(START_DATE_FORMAT)).toStdString();
     }
     record.case_notes = notes_edit_->toPlainText().toStdString();
     return cases::normalized_case_record(record);
 }
 
-std::optional<cases::CaseRecord> open_case_dialog(const QString& title, const std::optional<cases::CaseRecord>& record,
+std::optional<cases::CaseRecord> open_case_dialog(const QString& title,
+                                                  const std::optional<cases::CaseRecord>& record,
                                                   QWidget* parent, const DialogRunner& run) {
     CaseDialog dialog(title, record, parent);
     if (run(dialog) != QDialog::Accepted) {

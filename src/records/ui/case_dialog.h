@@ -20,7 +20,8 @@ class CaseDialog : public QDialog {
 
 public:
     // Prefilled from `record` when one is given.
-    CaseDialog(const QString& title, const std::optional<cases::CaseRecord>& record, QWidget* parent = nullptr);
+    CaseDialog(const QString& title, const std::optional<cases::CaseRecord>& record,
+               QWidget* parent = nullptr);
 
     // The values as they will be stored (trimmed, empty optional texts null); the id is the
     // prefilled record's.
@@ -56,7 +57,8 @@ private:
 
 // Shows the case dialog over `parent` through `run` and returns the new values, or nullopt when
 // it was cancelled.
-std::optional<cases::CaseRecord> open_case_dialog(const QString& title, const std::optional<cases::CaseRecord>& record,
+std::optional<cases::CaseRecord> open_case_dialog(const QString& title,
+                                                  const std::optional<cases::CaseRecord>& record,
                                                   QWidget* parent, const DialogRunner& run = exec_dialog);
 
 }  // namespace qv::records_ui

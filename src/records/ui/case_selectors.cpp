@@ -12,11 +12,13 @@ void add_case_options_to_dropdown(QComboBox* dropdown, SQLite::Database& db) {
     const auto rows = cases::get_case_rows(db);
     dropdown->clear();
     for (const auto& row : rows) {
-        dropdown->addItem(QString::fromStdString(row.name), QVariant::fromValue(static_cast<qlonglong>(row.id)));
+        dropdown->addItem(QString::fromStdString(row.name),
+                          QVariant::fromValue(static_cast<qlonglong>(row.id)));
     }
 }
 
-void populate_case_dropdown(QComboBox* dropdown, SQLite::Database& db, bool include_all, bool include_unlinked) {
+void populate_case_dropdown(QComboBox* dropdown, SQLite::Database& db, bool include_all,
+                            bool include_unlinked) {
     const auto rows = cases::get_case_rows(db);
     dropdown->clear();
     if (include_all) {
@@ -29,7 +31,8 @@ void populate_case_dropdown(QComboBox* dropdown, SQLite::Database& db, bool incl
         dropdown->addItem(QStringLiteral("No linked case"));
     }
     for (const auto& row : rows) {
-        dropdown->addItem(QString::fromStdString(row.name), QVariant::fromValue(static_cast<qlonglong>(row.id)));
+        dropdown->addItem(QString::fromStdString(row.name),
+                          QVariant::fromValue(static_cast<qlonglong>(row.id)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "records/cases.h"
 #include "records/ui/case_dialog.h"
+#include "records/ui/operation_boundary.h"
 #include "ui/page_context.h"
 #include "ui/page_heading.h"
 #include "ui/prompts.h"
@@ -28,11 +29,13 @@ QString from_utf8(std::string_view text) {
 
 }  // namespace
 
-CasesWorkspace::CasesWorkspace(ui::PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+CasesWorkspace::CasesWorkspace(ui::PageContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto [page, layout] = ui::page_heading(
-        QStringLiteral("Cases"), QStringLiteral("Search and manage cases; open detailed work in Case Workspace."), this);
+        QStringLiteral("Cases"),
+        QStringLiteral("Search and manage cases; open detailed work in Case Workspace."), this);
     outer->addWidget(page);
 
     auto* search_row = new QHBoxLayout();
@@ -45,9 +48,10 @@ CasesWorkspace::CasesWorkspace(ui::PageContext& context, QWidget* parent) : QWid
     layout->addLayout(search_row);
 
     case_list_ = new QListWidget(page);
-    ui_accessibility::set_accessible(case_list_, QStringLiteral("Cases"),
-                                     QStringLiteral("Use arrow keys to select a case and Enter to open its Case "
-                                                    "Workspace."));
+    ui_accessibility::set_accessible(
+        case_list_, QStringLiteral("Cases"),
+        QStringLiteral("Use arrow keys to select a case and Enter to open its Case "
+                       "Workspace."));
     layout->addWidget(case_list_, 1);
 
     auto* actions = new QHBoxLayout();
@@ -124,29 +128,32 @@ bool CasesWorkspace::select_case(long long case_id) {
 }
 
 [[gnu::noinline]] void CasesWorkspace::add_case() {
-    const auto values = open_case_dialog(QStringLiteral("Add Case"), std::nullopt, message_parent(nullptr), run_dialog_);
-    if (!values) {
-        return;
-    }
-    try {
-        db::Transaction transaction(context_.db);
-        cases::insert_case(context_.db, *values);
-        transaction.commit();
-    } catch (const ConstraintError&) {
-        set_status(from_utf8(cases::CASE_ALREADY_EXISTS));
-        return;
-    } catch (const ValidationError& e) {
-        set_status(QString::fromUtf8(e.what()));
-        return;
-    } catch (const SQLite::Exception& e) {
-        set_status(QStringLiteral("Error adding case: ") + QString::fromUtf8(e.what()));
-        return;
-    } catch (const DatabaseError& e) {
-        set_status(QStringLiteral("Error adding case: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    load_cases();
-    set_status(QStringLiteral("Case Added: ") + QString::fromStdString(values->name));
+    within_operation([&]() {
+        const auto values =
+            open_case_dialog(QStringLiteral("Add Case"), std::nullopt, message_parent(nullptr), run_dialog_);
+        if (!values) {
+            return;
+        }
+        try {
+            db::Transaction transaction(context_.db);
+            cases::insert_case(context_.db, *values);
+            transaction.commit();
+        } catch (const ConstraintError&) {
+            set_status(from_utf8(cases::CASE_ALREADY_EXISTS));
+            return;
+        } catch (const ValidationError& e) {
+            set_status(QString::fromUtf8(e.what()));
+            return;
+        } catch (const SQLite::Exception& e) {
+            set_status(QStringLiteral("Error adding case: ") + QString::fromUtf8(e.what()));
+            return;
+        } catch (const DatabaseError& e) {
+            set_status(QStringLiteral("Error adding case: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        load_cases();
+        set_status(QStringLiteral("Case Added: ") + QString::fromStdString(values->name));
+    });
 }
 
 [[gnu::noinline]] void CasesWorkspace::edit_case() {
@@ -160,52 +167,57 @@ bool CasesWorkspace::select_case(long long case_id) {
 
 [[gnu::noinline]] bool CasesWorkspace::edit_case_by_id(long long case_id, QWidget* parent,
                                                        const std::function<void()>& on_saved) {
-    QWidget* owner = message_parent(parent);
-    const auto not_found = [&]() {
-        context_.prompts.information(owner, QStringLiteral("Case Not Found"),
-                                     QStringLiteral("This case no longer exists."));
-        return false;
-    };
-    const auto record = cases::get_case_record(context_.db, case_id);
-    if (!record) {
-        return not_found();
-    }
-    const QString old_name = QString::fromStdString(record->name);
-    const auto values = open_case_dialog(QStringLiteral("Edit Case"), record, owner, run_dialog_);
-    if (!values) {
-        return false;
-    }
-    const auto refuse = [&](const QString& status, const QString& message) {
-        set_status(status);
-        context_.prompts.information(owner, QStringLiteral("Edit Case"), message);
-        return false;
-    };
-    bool updated = false;
-    try {
-        db::Transaction transaction(context_.db);
-        updated = cases::update_case(context_.db, case_id, *values);
-        transaction.commit();
-    } catch (const ConstraintError&) {
-        return refuse(from_utf8(cases::CASE_ALREADY_EXISTS), QStringLiteral("A case with that name already exists."));
-    } catch (const ValidationError& e) {
-        return refuse(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
-    } catch (const SQLite::Exception&) {
-        return refuse(QStringLiteral("The case could not be updated."), QStringLiteral("The case could not be updated."));
-    } catch (const DatabaseError&) {
-        return refuse(QStringLiteral("The case could not be updated."), QStringLiteral("The case could not be updated."));
-    }
-    // Deleted from another window while the dialog was open.
-    if (!updated) {
-        return not_found();
-    }
-    load_cases();
-    Q_EMIT time_entries_invalidated();
-    set_status(QStringLiteral("Case Updated: ") + old_name + QStringLiteral(" → ") +
-                        QString::fromStdString(values->name));
-    if (on_saved) {
-        on_saved();
-    }
-    return true;
+    return within_operation([&]() -> bool {
+        QWidget* owner = message_parent(parent);
+        const auto not_found = [&]() {
+            context_.prompts.information(owner, QStringLiteral("Case Not Found"),
+                                         QStringLiteral("This case no longer exists."));
+            return false;
+        };
+        const auto record = cases::get_case_record(context_.db, case_id);
+        if (!record) {
+            return not_found();
+        }
+        const QString old_name = QString::fromStdString(record->name);
+        const auto values = open_case_dialog(QStringLiteral("Edit Case"), record, owner, run_dialog_);
+        if (!values) {
+            return false;
+        }
+        const auto refuse = [&](const QString& status, const QString& message) {
+            set_status(status);
+            context_.prompts.information(owner, QStringLiteral("Edit Case"), message);
+            return false;
+        };
+        bool updated = false;
+        try {
+            db::Transaction transaction(context_.db);
+            updated = cases::update_case(context_.db, case_id, *values);
+            transaction.commit();
+        } catch (const ConstraintError&) {
+            return refuse(from_utf8(cases::CASE_ALREADY_EXISTS),
+                          QStringLiteral("A case with that name already exists."));
+        } catch (const ValidationError& e) {
+            return refuse(QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
+        } catch (const SQLite::Exception&) {
+            return refuse(QStringLiteral("The case could not be updated."),
+                          QStringLiteral("The case could not be updated."));
+        } catch (const DatabaseError&) {
+            return refuse(QStringLiteral("The case could not be updated."),
+                          QStringLiteral("The case could not be updated."));
+        }
+        // Deleted from another window while the dialog was open.
+        if (!updated) {
+            return not_found();
+        }
+        load_cases();
+        Q_EMIT time_entries_invalidated();
+        set_status(QStringLiteral("Case Updated: ") + old_name + QStringLiteral(" → ") +
+                   QString::fromStdString(values->name));
+        if (on_saved) {
+            on_saved();
+        }
+        return true;
+    });
 }
 
 void CasesWorkspace::delete_case() {
@@ -218,8 +230,9 @@ void CasesWorkspace::delete_case() {
     const QString failure = QStringLiteral("Error deleting case: ");
     try {
         if (cases::count_case_invoices(context_.db, selected->id) > 0) {
-            context_.prompts.information(owner, QStringLiteral("Delete Case"),
-                                         QStringLiteral("Cases with permanent invoice history cannot be deleted."));
+            context_.prompts.information(
+                owner, QStringLiteral("Delete Case"),
+                QStringLiteral("Cases with permanent invoice history cannot be deleted."));
             return;
         }
         if (!context_.prompts.question(owner, QStringLiteral("Delete Case"),

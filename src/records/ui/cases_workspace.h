@@ -46,12 +46,14 @@ public:
     void edit_case();
     // Edits the given case with message boxes over `parent` (else the main window); true when it
     // was saved, after which `on_saved` is called.
-    bool edit_case_by_id(long long case_id, QWidget* parent = nullptr, const std::function<void()>& on_saved = {});
+    bool edit_case_by_id(long long case_id, QWidget* parent = nullptr,
+                         const std::function<void()>& on_saved = {});
     void delete_case();
     // A click in the list: shows the case's time entries and names it on the status label.
     void case_selected();
 
     QLineEdit* search_field() const { return search_field_; }
+    QPushButton* refresh_button() const { return refresh_button_; }
     QListWidget* case_list() const { return case_list_; }
     QPushButton* add_button() const { return add_button_; }
     QPushButton* edit_button() const { return edit_button_; }

@@ -19,6 +19,7 @@
 #include "records/cases.h"
 #include "records/ui/case_selectors.h"
 #include "records/ui/cases_workspace.h"
+#include "records/ui/operation_boundary.h"
 #include "records/ui/time_entry_dialog.h"
 #include "ui/page_context.h"
 #include "ui/page_heading.h"
@@ -38,19 +39,6 @@ QString stored_date_format() {
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
 }
 
-// The database's own words for a failed statement, or those of our database error.
-template <class Action>
-std::optional<QString> database_failure(Action&& action) {
-    try {
-        action();
-    } catch (const SQLite::Exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const DatabaseError& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return std::nullopt;
-}
-
 // Validates the spin box value as billable hours; shows the refusal and returns nullopt.
 std::optional<double> typed_hours(ui::Prompts& prompts, QWidget* parent, const QString& title, double value) {
     try {
@@ -67,9 +55,9 @@ TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorksp
     : QWidget(parent), context_(context), cases_(cases) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto [page, layout] = ui::page_heading(QStringLiteral("Time Entries"),
-                                           QStringLiteral("Create and manage time entries for the selected case."),
-                                           this);
+    auto [page, layout] =
+        ui::page_heading(QStringLiteral("Time Entries"),
+                         QStringLiteral("Create and manage time entries for the selected case."), this);
     outer->addWidget(page);
 
     auto* case_row = new QHBoxLayout();
@@ -94,14 +82,16 @@ TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorksp
         table_, QStringLiteral("Time entries"),
         QStringLiteral("Time entries for the selected case. Use arrow keys to select a row."));
     table_performance::configure_responsive_columns(
-        table_, MEMO_COLUMN, {{DATE_COLUMN, 100}, {TYPE_COLUMN, 110}, {HOURS_COLUMN, 75}, {INVOICE_STATUS_COLUMN, 110}});
+        table_, MEMO_COLUMN,
+        {{DATE_COLUMN, 100}, {TYPE_COLUMN, 110}, {HOURS_COLUMN, 75}, {INVOICE_STATUS_COLUMN, 110}});
     table_->setColumnHidden(ID_COLUMN, true);
     layout->addWidget(table_, 1);
 
     auto* actions = new QHBoxLayout();
     add_button_ = ui_theme::mark_primary_action(new QPushButton(QStringLiteral("Add Time Entry"), page));
     edit_button_ = new QPushButton(QStringLiteral("Edit Time Entry"), page);
-    delete_button_ = ui_theme::mark_destructive_action(new QPushButton(QStringLiteral("Delete Time Entry"), page));
+    delete_button_ =
+        ui_theme::mark_destructive_action(new QPushButton(QStringLiteral("Delete Time Entry"), page));
     for (QPushButton* button : {add_button_, edit_button_, delete_button_}) {
         actions->addWidget(button);
     }
@@ -209,14 +199,17 @@ void TimeEntriesWorkspace::refresh_time_entries() {
 }
 
 [[gnu::noinline]] void TimeEntriesWorkspace::time_case_changed(int index) {
-    const auto case_id =
-        index >= 0 && index < case_selector_->count() ? case_id_of(case_selector_->itemData(index)) : std::nullopt;
-    if (!case_id) {
-        clear_entries();
-        return;
-    }
-    cases_.select_case(*case_id);
-    load_entries_for_case(*case_id);
+    within_operation([&]() {
+        const auto case_id = index >= 0 && index < case_selector_->count()
+                                 ? case_id_of(case_selector_->itemData(index))
+                                 : std::nullopt;
+        if (!case_id) {
+            clear_entries();
+            return;
+        }
+        cases_.select_case(*case_id);
+        load_entries_for_case(*case_id);
+    });
 }
 
 void TimeEntriesWorkspace::case_chosen(long long case_id) {
@@ -228,118 +221,129 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
     load_entries_for_case(case_id);
 }
 
-[[gnu::noinline]] void TimeEntriesWorkspace::open_add_time_entry_dialog(std::optional<long long> case_id,
-                                                                        QWidget* parent,
-                                                                        const std::function<void()>& on_saved) {
-    if (cases::get_case_rows(context_.db).empty()) {
-        set_status(QStringLiteral("Add a case before adding time entries."));
-        return;
-    }
-    QWidget* owner = message_parent(parent);
-    TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, owner);
-    add_case_options_to_dropdown(dialog.case_selector(), context_.db);
-    const auto preselected = case_id ? case_id : selected_case_id();
-    const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
-    if (index >= 0) {
-        dialog.case_selector()->setCurrentIndex(index);
-    }
-    if (run_dialog_(dialog) != QDialog::Accepted) {
-        return;
-    }
-    const auto chosen_case = dialog.case_id();
-    const auto hours = typed_hours(context_.prompts, owner, QStringLiteral("Add Time Entry"), dialog.hours());
-    if (!chosen_case || !hours) {
-        return;
-    }
-    const cases::NewTimeEntry entry{*chosen_case, dialog.type().toStdString(), dialog.stored_date().toStdString(),
-                                    *hours, dialog.memo().toStdString()};
-    const auto failure = database_failure([&]() {
-        db::Transaction transaction(context_.db);
-        cases::insert_time_entry(context_.db, entry);
-        transaction.commit();
+[[gnu::noinline]] void TimeEntriesWorkspace::open_add_time_entry_dialog(
+    std::optional<long long> case_id, QWidget* parent, const std::function<void()>& on_saved) {
+    within_operation([&]() {
+        if (cases::get_case_rows(context_.db).empty()) {
+            set_status(QStringLiteral("Add a case before adding time entries."));
+            return;
+        }
+        QWidget* owner = message_parent(parent);
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, owner);
+        add_case_options_to_dropdown(dialog.case_selector(), context_.db);
+        const auto preselected = case_id ? case_id : selected_case_id();
+        const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
+        if (index >= 0) {
+            dialog.case_selector()->setCurrentIndex(index);
+        }
+        if (run_dialog_(dialog) != QDialog::Accepted) {
+            return;
+        }
+        const auto chosen_case = dialog.case_id();
+        const auto hours =
+            typed_hours(context_.prompts, owner, QStringLiteral("Add Time Entry"), dialog.hours());
+        if (!chosen_case || !hours) {
+            return;
+        }
+        const cases::NewTimeEntry entry{*chosen_case, dialog.type().toStdString(),
+                                        dialog.stored_date().toStdString(), *hours,
+                                        dialog.memo().toStdString()};
+        const auto failure = database_failure([&]() {
+            db::Transaction transaction(context_.db);
+            cases::insert_time_entry(context_.db, entry);
+            transaction.commit();
+        });
+        if (failure) {
+            set_status(QStringLiteral("Error adding time entry: ") + *failure);
+            return;
+        }
+        if (selected_case_id() == *chosen_case) {
+            load_entries_for_case(*chosen_case);
+        }
+        set_status(QStringLiteral("Time Entry Added."));
+        if (on_saved) {
+            on_saved();
+        }
     });
-    if (failure) {
-        set_status(QStringLiteral("Error adding time entry: ") + *failure);
-        return;
-    }
-    if (selected_case_id() == *chosen_case) {
-        load_entries_for_case(*chosen_case);
-    }
-    set_status(QStringLiteral("Time Entry Added."));
-    if (on_saved) {
-        on_saved();
-    }
 }
 
 [[gnu::noinline]] void TimeEntriesWorkspace::edit_time_entry(std::optional<long long> entry_id,
-                                                             std::optional<long long> case_id, QWidget* parent,
+                                                             std::optional<long long> case_id,
+                                                             QWidget* parent,
                                                              const std::function<void()>& on_saved) {
-    if (!entry_id) {
-        entry_id = get_selected_entry_id();
-    }
-    if (!case_id) {
-        case_id = selected_case_id();
-    }
-    if (!entry_id) {
-        set_status(QStringLiteral("No time entry selected."));
-        return;
-    }
-    if (!case_id) {
-        set_status(QStringLiteral("No case selected."));
-        return;
-    }
-    QWidget* owner = message_parent(parent);
-    const auto entry = cases::get_time_entry(context_.db, *entry_id, *case_id);
-    if (!entry) {
-        set_status(QStringLiteral("Time entry not found."));
-        return;
-    }
-    if (entry->invoiced()) {
-        context_.prompts.information(
-            owner, QStringLiteral("Edit Time Entry"),
-            QStringLiteral("Invoiced time entries cannot be edited because the invoice is an immutable snapshot."));
-        return;
-    }
+    within_operation([&]() {
+        if (!entry_id) {
+            entry_id = get_selected_entry_id();
+        }
+        if (!case_id) {
+            case_id = selected_case_id();
+        }
+        if (!entry_id) {
+            set_status(QStringLiteral("No time entry selected."));
+            return;
+        }
+        if (!case_id) {
+            set_status(QStringLiteral("No case selected."));
+            return;
+        }
+        QWidget* owner = message_parent(parent);
+        const auto entry = cases::get_time_entry(context_.db, *entry_id, *case_id);
+        if (!entry) {
+            set_status(QStringLiteral("Time entry not found."));
+            return;
+        }
+        if (entry->invoiced()) {
+            context_.prompts.information(
+                owner, QStringLiteral("Edit Time Entry"),
+                QStringLiteral(
+                    "Invoiced time entries cannot be edited because the invoice is an immutable snapshot."));
+            return;
+        }
 
-    TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, owner);
-    dialog.set_type(QString::fromStdString(entry->type));
-    const QDate stored_date = QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
-    dialog.set_date(stored_date.isValid() ? stored_date : QDate::currentDate());
-    dialog.set_memo(QString::fromStdString(entry->memo.value_or(std::string())));
-    if (const auto stored_hours = cases::stored_billable_hours(entry->hours)) {
-        dialog.set_hours(*stored_hours);
-    } else {
-        dialog.set_hours(0.1);
-        context_.prompts.warning(owner, QStringLiteral("Invalid Stored Hours"),
-                                 QStringLiteral("This entry contains invalid legacy hours. Enter corrected hours and "
-                                                "save it; the invalid value is excluded from billing until corrected."));
-    }
-    if (run_dialog_(dialog) != QDialog::Accepted) {
-        return;
-    }
-    const auto hours = typed_hours(context_.prompts, owner, QStringLiteral("Edit Time Entry"), dialog.hours());
-    if (!hours) {
-        return;
-    }
-    const auto failure = database_failure([&]() {
-        db::Transaction transaction(context_.db);
-        cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
-                                 dialog.stored_date().toStdString(), *hours, dialog.memo().toStdString());
-        transaction.commit();
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, owner);
+        dialog.set_type(QString::fromStdString(entry->type));
+        const QDate stored_date =
+            QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
+        dialog.set_date(stored_date.isValid() ? stored_date : QDate::currentDate());
+        dialog.set_memo(QString::fromStdString(entry->memo.value_or(std::string())));
+        if (const auto stored_hours = cases::stored_billable_hours(entry->hours)) {
+            dialog.set_hours(*stored_hours);
+        } else {
+            dialog.set_hours(0.1);
+            context_.prompts.warning(
+                owner, QStringLiteral("Invalid Stored Hours"),
+                QStringLiteral("This entry contains invalid legacy hours. Enter corrected hours and "
+                               "save it; the invalid value is excluded from billing until corrected."));
+        }
+        if (run_dialog_(dialog) != QDialog::Accepted) {
+            return;
+        }
+        const auto hours =
+            typed_hours(context_.prompts, owner, QStringLiteral("Edit Time Entry"), dialog.hours());
+        if (!hours) {
+            return;
+        }
+        const auto failure = database_failure([&]() {
+            db::Transaction transaction(context_.db);
+            cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
+                                     dialog.stored_date().toStdString(), *hours, dialog.memo().toStdString());
+            transaction.commit();
+        });
+        if (failure) {
+            set_status(QStringLiteral("Error updating time entry: ") + *failure);
+            return;
+        }
+        reload_entries_if_shown(*case_id);
+        set_status(QStringLiteral("Time entry updated."));
+        if (on_saved) {
+            on_saved();
+        }
     });
-    if (failure) {
-        set_status(QStringLiteral("Error updating time entry: ") + *failure);
-        return;
-    }
-    reload_entries_if_shown(*case_id);
-    set_status(QStringLiteral("Time entry updated."));
-    if (on_saved) {
-        on_saved();
-    }
 }
 
-void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id, std::optional<long long> case_id,
-                                             QWidget* parent, const std::function<void()>& on_saved) {
+void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id,
+                                             std::optional<long long> case_id, QWidget* parent,
+                                             const std::function<void()>& on_saved) {
     if (!entry_id) {
         entry_id = get_selected_entry_id();
     }
@@ -364,10 +368,12 @@ void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id, 
     if (entry->invoiced()) {
         context_.prompts.information(
             owner, title,
-            QStringLiteral("Invoiced time entries cannot be deleted because the invoice is an immutable snapshot."));
+            QStringLiteral(
+                "Invoiced time entries cannot be deleted because the invoice is an immutable snapshot."));
         return;
     }
-    if (!context_.prompts.question(owner, title, QStringLiteral("Are you sure you want to delete this time entry?"))) {
+    if (!context_.prompts.question(owner, title,
+                                   QStringLiteral("Are you sure you want to delete this time entry?"))) {
         return;
     }
     const auto failure = database_failure([&]() {

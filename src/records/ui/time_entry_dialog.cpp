@@ -62,7 +62,8 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
         type_selector_->addItem(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())));
     }
     type_selector_->setCurrentIndex(0);
-    add_row(QStringLiteral("Select Communication Type:"), type_selector_, QStringLiteral("Communication type"));
+    add_row(QStringLiteral("Select Communication Type:"), type_selector_,
+            QStringLiteral("Communication type"));
 
     date_edit_ = new QDateEdit(QDate::currentDate(), this);
     date_edit_->setCalendarPopup(true);
