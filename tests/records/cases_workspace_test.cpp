@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -6,10 +7,12 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 
 #include <sqlite3.h>
 
 #include "records_ui_fixture.h"
+#include "ui/ui_theme.h"
 
 namespace qv::testing {
 namespace {
@@ -380,6 +383,40 @@ TEST_F(CasesWorkspaceTest, ClickingACaseShowsItsEntriesAndNamesIt) {
     // The Time Entries page's selector follows, so its next refresh keeps this case.
     time_page->refresh_time_entries();
     EXPECT_EQ(time_page->shown_case_id(), second);
+}
+
+}  // namespace
+}  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+TEST(RecordDialogs, TextAreasKeepTheirHeightUnderTheApplicationStyle) {
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(ui_theme::application_style_sheet());
+    struct Case {
+        const char* dialog;
+        std::function<std::unique_ptr<QDialog>()> make;
+        std::function<QWidget*(QDialog&)> area;
+        int minimum;
+    };
+    const std::vector<Case> table = {
+        {"case notes", []() { return std::make_unique<records_ui::CaseDialog>("Add Case", std::nullopt); },
+         [](QDialog& d) -> QWidget* { return dynamic_cast<records_ui::CaseDialog&>(d).notes_edit(); }, 150},
+        {"time entry memo",
+         []() {
+             return std::make_unique<records_ui::TimeEntryDialog>(records_ui::TimeEntryDialog::Mode::Add);
+         },
+         [](QDialog& d) -> QWidget* { return dynamic_cast<records_ui::TimeEntryDialog&>(d).memo_edit(); },
+         72},
+    };
+    for (const auto& c : table) {
+        auto dialog = c.make();
+        dialog->show();
+        QApplication::processEvents();
+        EXPECT_GE(c.area(*dialog)->height(), c.minimum) << c.dialog;
+    }
+    qApp->setStyleSheet(previous);
 }
 
 }  // namespace

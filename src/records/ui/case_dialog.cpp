@@ -81,6 +81,9 @@ CaseDialog::CaseDialog(const QString& title, const std::optional<cases::CaseReco
     connect(start_date_check_, &QCheckBox::toggled, start_date_edit_, &QWidget::setEnabled);
 
     notes_edit_ = new QPlainTextEdit(text_of(initial.case_notes), this);
+    // Polished first: the style sheet's minimum height for text fields would otherwise replace
+    // this one when the dialog is shown.
+    notes_edit_->ensurePolished();
     notes_edit_->setMinimumHeight(150);
     form->addRow(QStringLiteral("Case Notes"), notes_edit_);
 

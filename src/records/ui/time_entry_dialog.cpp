@@ -44,11 +44,15 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
     resize(400, 300);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
 
-    // Each field follows its label; the edit dialog's fields carry their own names.
+    // Each field sits right under its label, rows spaced apart; the edit dialog's fields carry
+    // their own names.
     const auto add_row = [&](const QString& label_text, QWidget* field, const QString& name) {
+        auto* row = new QVBoxLayout();
+        row->setSpacing(ui_theme::SPACE_XS);
         auto* label = new QLabel(label_text, this);
-        layout->addWidget(label);
-        layout->addWidget(field);
+        row->addWidget(label);
+        row->addWidget(field, 1);
+        layout->addLayout(row, field == memo_edit_ ? 1 : 0);
         ui_accessibility::associate_label(label, field, adding ? QString() : name);
     };
 
@@ -79,8 +83,11 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
 
     memo_edit_ = new QTextEdit(this);
     memo_edit_->setAcceptRichText(false);
+    // Room for a few lines however small the dialog. Polished first: the style sheet's minimum
+    // height for text fields would otherwise replace this one when the dialog is shown.
+    memo_edit_->ensurePolished();
+    memo_edit_->setMinimumHeight(72);
     add_row(QStringLiteral("Enter Memo:"), memo_edit_, QStringLiteral("Time entry memo"));
-    layout->setStretchFactor(memo_edit_, 1);
 
     button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(button_box_);
