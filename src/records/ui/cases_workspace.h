@@ -26,7 +26,7 @@ public:
     explicit CasesWorkspace(ui::PageContext& context, QWidget* parent = nullptr);
 
     // Opens the Case Workspace window of a case. Until it is set, "View Case" stays disabled and
-    // activating a list item does nothing: the case window is not part of every build.
+    // activating a list item does nothing: the case window comes from another library.
     void set_open_case_workspace(std::function<void(long long case_id)> open);
     // Tells an open Case Workspace of a deleted case to refresh; unset when none can be open.
     void set_refresh_case_workspace(std::function<void(long long case_id)> refresh);
