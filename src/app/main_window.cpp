@@ -1,23 +1,50 @@
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_context.h"
+#include "app/beta_settings.h"
+#include "app/dashboard.h"
 #include "common/app_paths.h"
 #include "common/constants.h"
+#include "platform/desktop.h"
+#include "records/ui/cases_workspace.h"
+#include "records/ui/time_entries_workspace.h"
+#include "support/support_actions.h"
+#include "ui/page_context.h"
+#include "ui/page_heading.h"
+#include "ui/prompts.h"
+#include "ui/settings_workspace.h"
+#include "ui/ui_accessibility.h"
+#include "ui/ui_theme.h"
 
 namespace qv::app {
 
 namespace {
+
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
 }  // namespace
 
 MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(parent), context_(context) {
+    page_context_ = std::make_unique<ui::PageContext>(ui::PageContext{
+        *context_.db, *context_.prompts, [this](const QString& text) { set_status(text); },
+        [this]() -> QWidget* { return this; }});
+
     setObjectName("quorvaneMainWindow");
     setWindowTitle(qs(APP_NAME) + " - " + qs(APP_VERSION));
     const QString icon = QString::fromStdString(app_paths::brand_icon_path().string());
@@ -26,41 +53,313 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
     }
     setMinimumSize(900, 560);
     resize(1280, 800);
+    workspace_pages_.clear();
+    backup_reminder_shown_ = false;
+
+    build_menu_bar();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(20, 16, 20, 12);
     layout->setSpacing(12);
+    build_header(layout);
 
+    auto* body = new QHBoxLayout();
+    body->setSpacing(20);
+    build_sidebar();
+    body->addWidget(sidebar_);
+    pages_ = new QStackedWidget(central);
+    body->addWidget(pages_, 1);
+    layout->addLayout(body, 1);
+    setCentralWidget(central);
+
+    // Built in workspace order, so a sidebar row index is a page index.
+    for (QWidget* page : {build_dashboard_workspace(), build_cases_workspace(), build_communication_workspace(),
+                          build_mobile_intake_workspace(), build_time_entries_workspace(),
+                          build_invoices_workspace(), build_settings_workspace()}) {
+        workspace_pages_.push_back(page);
+        pages_->addWidget(page);
+    }
+    build_status_bar();
+
+    connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::switch_workspace);
+    sidebar_->setCurrentRow(DASHBOARD);
+    ui_accessibility::apply_accessibility_defaults(this);
+    sidebar_->setFocus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::set_status(const QString& text) { operation_status_->setText(text); }
+
+QAction* MainWindow::add_entry(QMenu* menu, const QString& text, std::function<void()> action) {
+    QAction* entry = menu->addAction(text);
+    if (action) {
+        connect(entry, &QAction::triggered, this, [action = std::move(action)]() { action(); });
+    } else {
+        // The component behind this entry connects and enables it.
+        entry->setEnabled(false);
+    }
+    actions_[text] = entry;
+    return entry;
+}
+
+QAction* MainWindow::menu_action(const QString& text) const {
+    auto it = actions_.find(text);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+ui::SettingsSectionRow* MainWindow::settings_row(const QString& title) const {
+    auto it = settings_rows_.find(title);
+    return it == settings_rows_.end() ? nullptr : it->second;
+}
+
+void MainWindow::build_menu_bar() {
+    QMenu* file = menuBar()->addMenu("File");
+    add_entry(file, "Backup Data");
+    add_entry(file, "Restore Data");
+    file->addSeparator();
+    add_entry(file, "Exit", [this]() { close(); });
+
+    QMenu* edit = menuBar()->addMenu("Edit");
+    add_entry(edit, "Add Case", [this]() { cases_->add_case(); });
+    add_entry(edit, "Edit Selected Case", [this]() { cases_->edit_case(); });
+    add_entry(edit, "Delete Selected Case", [this]() { cases_->delete_case(); });
+
+    view_menu_ = menuBar()->addMenu("View");
+
+    QMenu* tools = menuBar()->addMenu("Tools");
+    add_entry(tools, "Communication Defaults");
+    add_entry(tools, "Invoice Letterhead");
+    add_entry(tools, "Download / Update Mobile App");
+    add_entry(tools, "Mobile Sync / Pairing");
+
+    QMenu* help = menuBar()->addMenu("Help");
+    add_entry(help, "Guided Tour");
+    QMenu* guides = help->addMenu("Guides");
+    for (const char* guide : {"Getting Started", "Set Up Outlook Add-in", "Set Up Mobile Capture", "Backup & Restore"}) {
+        add_entry(guides, guide);
+    }
+    help->addSeparator();
+    add_entry(help, "Sample Workflow");
+    add_entry(help, "Contact Support",
+              [this]() { support::open_support_page(*context_.desktop, *context_.prompts, this); });
+    add_entry(help, "Check for Updates");
+    add_entry(help, "Update Settings");
+    add_entry(help, "Repair Outlook Add-in");
+    add_entry(help, "Repair Outlook Add-in Installation");
+    add_entry(help, "Outlook Add-in Diagnostics");
+    add_entry(help, "Export Support Package");
+    add_entry(help, "Export Diagnostic Report");
+    add_entry(help, "Report Feedback");
+    auto open_folder = [this](std::filesystem::path folder) {
+        return [this, folder = std::move(folder)]() {
+            support::open_local_folder(*context_.desktop, *context_.prompts, this, folder);
+        };
+    };
+    add_entry(help, "Open Data Folder", open_folder(context_.app_data_directory));
+    add_entry(help, "Open Invoices Folder", open_folder(context_.app_data_directory / "Invoices"));
+    add_entry(help, "Open Backups Folder", open_folder(context_.app_data_directory / "Backups"));
+    add_entry(help, "Open Logs Folder", open_folder(context_.app_data_directory / "Logs"));
+    add_entry(help, "About");
+}
+
+void MainWindow::build_header(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    auto* title = new QLabel(qs(APP_NAME), central);
+    auto* title = new QLabel(qs(APP_NAME));
     title->setObjectName("quorvaneAppTitle");
-    auto* slogan = new QLabel(qs(APP_SLOGAN), central);
+    auto* slogan = new QLabel(qs(APP_SLOGAN));
     slogan->setObjectName("quorvaneSlogan");
-    auto* version = new QLabel(qs(APP_VERSION), central);
+    auto* version = new QLabel(qs(APP_VERSION));
     version->setObjectName("quorvaneVersion");
     header->addWidget(title);
     header->addWidget(slogan);
     header->addStretch(1);
     header->addWidget(version);
     layout->addLayout(header);
-    layout->addStretch(1);
-    setCentralWidget(central);
+}
 
+void MainWindow::build_sidebar() {
+    sidebar_ = new QListWidget();
+    sidebar_->setObjectName("commandCenterSidebar");
+    sidebar_->setFixedWidth(204);
+    sidebar_->setSpacing(2);
+    sidebar_->setAccessibleName("Command Center Navigation");
+    sidebar_->setAccessibleDescription("Use Up and Down Arrow keys to switch between application workspaces.");
+    sidebar_->addItems(WORKSPACES);
+}
+
+QWidget* MainWindow::build_dashboard_workspace() {
+    dashboard_ = new DashboardWidget();
+    connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
+    connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() { cases_->add_case(); });
+    // In a short window the cards keep their height and the page scrolls.
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName("dashboardScrollArea");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(dashboard_);
+    return scroll;
+}
+
+QWidget* MainWindow::build_cases_workspace() {
+    cases_ = new records_ui::CasesWorkspace(*page_context_);
+    return cases_;
+}
+
+QWidget* MainWindow::build_communication_workspace() {
+    auto [page, layout] = ui::page_heading(
+        "Communication Hub", "Review, filter, link, and bill captured communications using the existing Hub workflow.");
+    auto* open = add_page_button(page, "Open Communication Hub", true);
+    layout->addWidget(open, 0, Qt::AlignLeft);
+    auto* note = new QLabel(
+        "Captured communications wait for your review. Assign each item to a case, then explicitly create a time "
+        "entry when appropriate. Capture never creates billable time automatically.",
+        page);
+    note->setWordWrap(true);
+    ui_theme::mark_secondary_text(note);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* MainWindow::build_mobile_intake_workspace() {
+    auto [page, layout] =
+        ui::page_heading("Mobile Intake", "Review mobile captures and manage secure phone synchronization.");
+    auto* row = new QHBoxLayout();
+    row->addWidget(add_page_button(page, "Open Mobile Intake", true));
+    row->addWidget(add_page_button(page, "Sync Phone / Pairing", false));
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto* note = new QLabel(
+        "Mobile Intake preserves the existing pending/status filters, assignment review, capture behavior, QR "
+        "pairing, signed sync, and device revocation controls.",
+        page);
+    note->setWordWrap(true);
+    ui_theme::mark_secondary_text(note);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return page;
+}
+
+QPushButton* MainWindow::add_page_button(QWidget* page, const QString& text, bool primary) {
+    auto* button = new QPushButton(text, page);
+    if (primary) {
+        ui_theme::mark_primary_action(button);
+    }
+    // The component behind the button connects and enables it.
+    button->setEnabled(false);
+    page_buttons_[text] = button;
+    return button;
+}
+
+QPushButton* MainWindow::page_button(const QString& text) const {
+    auto it = page_buttons_.find(text);
+    return it == page_buttons_.end() ? nullptr : it->second;
+}
+
+QWidget* MainWindow::build_time_entries_workspace() {
+    time_entries_ = new records_ui::TimeEntriesWorkspace(*page_context_, *cases_);
+    return time_entries_;
+}
+
+QWidget* MainWindow::build_invoices_workspace() {
+    auto [page, layout] =
+        ui::page_heading("Invoices", "Global invoice history. Create invoices inside Case Workspace Billing.");
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* MainWindow::build_settings_workspace() {
+    auto [page, layout] = ui::page_heading("Settings", "Open existing tested settings and maintenance workflows.");
+    auto* list = new ui::SettingsSectionList(page);
+    struct Row {
+        const char* title;
+        const char* description;
+        std::function<void()> action;
+    };
+    const Row rows[] = {
+        {"Communication Defaults", "Default time values for communication types.", {}},
+        {"Invoice Letterhead", "Structured professional PDF letterhead.", {}},
+        {"Update Settings", "Automatic startup update-check preference.", {}},
+        {"Backup Reminder", "Configure the backup reminder interval.", {}},
+        {"Mobile Sync / Paired Devices", "LAN receiver, QR pairing, and device revocation.", {}},
+        {"Open Data Folder", "Application database, settings, invoices, backups, and logs.",
+         [this]() {
+             support::open_local_folder(*context_.desktop, *context_.prompts, this, context_.app_data_directory);
+         }},
+    };
+    for (const auto& row : rows) {
+        auto* section = list->add_section(row.title, row.description, row.action);
+        // The component behind a row connects and enables its button.
+        section->open_button()->setEnabled(static_cast<bool>(row.action));
+        settings_rows_[row.title] = section;
+    }
+    layout->addWidget(list, 1);
+    return page;
+}
+
+void MainWindow::build_status_bar() {
     operation_status_ = new QLabel("Ready", this);
     operation_status_->setObjectName("operationStatus");
     operation_status_->setAccessibleName("Application status");
     receiver_status_ = new QLabel("Mobile receiver: stopped", this);
     receiver_status_->setObjectName("receiverStatus");
     receiver_status_->setAccessibleName("Mobile receiver status");
+    auto* version = new QLabel(qs(APP_VERSION), this);
+    version->setAccessibleName("Application version");
     statusBar()->addWidget(operation_status_, 1);
     statusBar()->addPermanentWidget(receiver_status_);
-    auto* version_status = new QLabel(qs(APP_VERSION), this);
-    version_status->setAccessibleName("Application version");
-    statusBar()->addPermanentWidget(version_status);
+    statusBar()->addPermanentWidget(version);
 }
 
-void MainWindow::set_status(const QString& text) { operation_status_->setText(text); }
+void MainWindow::switch_workspace(int index) {
+    if (index < 0 || index >= pages_->count()) {
+        return;
+    }
+    pages_->setCurrentIndex(index);
+    switch (index) {
+        case DASHBOARD:
+            refresh_dashboard();
+            break;
+        case CASES:
+            cases_->load_cases();
+            break;
+        case TIME_ENTRIES:
+            time_entries_->refresh_time_entries();
+            break;
+        default:
+            // The hub, intake and settings pages read nothing when shown; the invoice history
+            // reloads itself once its component is in the build.
+            break;
+    }
+}
+
+void MainWindow::finish_view_menu() {
+    for (int i = 0; i < WORKSPACES.size(); ++i) {
+        QAction* entry = view_menu_->addAction(WORKSPACES[i]);
+        connect(entry, &QAction::triggered, this, [this, i]() { sidebar_->setCurrentRow(i); });
+        actions_["View/" + WORKSPACES[i]] = entry;
+    }
+}
+
+void MainWindow::refresh_dashboard() {
+    const bool running = hooks_.receiver_running ? hooks_.receiver_running() : false;
+    app::refresh_dashboard(*dashboard_, *context_.db, running);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const auto settings = beta_settings::load_beta_settings(context_.beta_settings_file);
+    if (!backup_reminder_shown_ && hooks_.backup_reminder_due && hooks_.backup_reminder_due(settings)) {
+        backup_reminder_shown_ = true;
+        if (hooks_.show_backup_reminder) {
+            hooks_.show_backup_reminder(this);
+        }
+    }
+    // Closing is never cancelled, whatever the reminder led to.
+    event->accept();
+}
 
 }  // namespace qv::app

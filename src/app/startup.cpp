@@ -17,7 +17,9 @@
 #include "platform/command_runner.h"
 #include "platform/desktop.h"
 #include "ui/prompts.h"
+#include "ui/ui_accessibility.h"
 #include "ui/unexpected_error.h"
+#include "records/ui/cases_workspace.h"
 
 namespace qv::app {
 
@@ -117,7 +119,7 @@ std::optional<int> Startup::start() {
     if (QFileInfo::exists(icon)) {
         QApplication::setWindowIcon(QIcon(icon));
     }
-    run_hook(options_.hooks.apply_theme, ctx);
+    ui_accessibility::apply_theme_and_accessibility(*qApp);
 
     if (const auto at = options_.arguments.indexOf(SELF_CHECK_ARGUMENT); at >= 0) {
         const QString path = at + 1 < options_.arguments.size() ? options_.arguments.at(at + 1) : QString();
@@ -155,7 +157,8 @@ std::optional<int> Startup::start() {
         app->set_error_reporter(ctx.error_reporter.get());
     }
 
-    run_hook(options_.hooks.populate_main_window, ctx);
+    window->finish_view_menu();
+    window->cases_workspace()->load_cases();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, guard_, [this]() { shutdown_application_services(); });
     run_hook(options_.hooks.start_loopback_listeners, ctx);
 

@@ -24,11 +24,9 @@ using Scheduler = std::function<void(int delay_ms, std::function<void()> action)
 // Steps owned by components that plug into the start-up and shutdown. An unset hook is a step
 // whose component is not part of this build; it is skipped.
 struct StartupHooks {
-    std::function<void(AppContext&)> apply_theme;                    // theme and accessibility defaults
     std::function<int(AppContext&, const QString& path)> billing_self_check;
     std::function<void(AppContext&)> connect_update_bridge;          // update worker signals
     std::function<void(AppContext&)> connect_email_bridge;           // Outlook bridge signals
-    std::function<void(AppContext&)> populate_main_window;           // View menu, Cases list
     std::function<void(AppContext&)> start_loopback_listeners;       // HTTP and HTTPS listeners
     std::function<void(AppContext&)> consider_startup_update_check;  // once per run
     std::function<void(AppContext&)> start_guided_tour_automatic;

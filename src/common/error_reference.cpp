@@ -214,6 +214,13 @@ std::vector<StackFrame> traceback_frames(const RawStack& at_raise, const RawStac
         }
         frames.insert(frames.end(), catching_frames.begin(), catching_frames.end());
     }
+    // Frames inside toolkit and standard-library headers (signal dispatch, std::function) are
+    // plumbing between our own functions; like the toolkit's compiled frames they stay out, so
+    // the outermost frames kept are the application's own. The catching frame always stays.
+    if (frames.size() > 1) {
+        auto is_library_frame = [](const StackFrame& f) { return f.file.rfind("/usr/", 0) == 0; };
+        frames.erase(std::remove_if(frames.begin(), frames.end() - 1, is_library_frame), frames.end() - 1);
+    }
     std::reverse(frames.begin(), frames.end());
     return frames;
 }
