@@ -1,0 +1,1 @@
+// existing_time_entry_message

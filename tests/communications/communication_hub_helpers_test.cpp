@@ -1,0 +1,1 @@
+// communication_hub_helpers_test

@@ -1,0 +1,1 @@
+// communications_ui_test
