@@ -60,7 +60,7 @@ QToolButton:hover { background-color: @TEAL_PALE@; border-color: @SURFACE_BORDER
 QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit { min-height: 20px; color: @INK@; background-color: @WHITE@; border: 1px solid @FIELD_BORDER@; border-radius: 6px; padding: 4px 9px; }
 QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover, QComboBox:hover, QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border-color: @TEAL@; }
 QLineEdit:read-only, QTextEdit:read-only, QPlainTextEdit:read-only { background-color: @CREAM@; border-color: @SURFACE_BORDER@; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; border: none; border-left: 1px solid @SURFACE_BORDER@; width: 28px; }
+QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: top right; border: none; border-left: 1px solid @SURFACE_BORDER@; width: 28px; }
 QComboBox::down-arrow { width: 0; height: 0; border-left: 5px solid @WHITE@; border-right: 5px solid @WHITE@; border-top: 6px solid @NAVY@; }
 QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
 QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
