@@ -51,6 +51,52 @@ void Transaction::commit() {
     open_ = false;
 }
 
+std::optional<std::string> optional_text(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getString();
+}
+
+std::optional<double> optional_real(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getDouble();
+}
+
+std::optional<long long> optional_integer(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getInt64();
+}
+
+namespace {
+template <class T>
+void bind_or_null(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+    if (value) {
+        statement.bind(index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+}  // namespace
+
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
+    bind_or_null(statement, index, value);
+}
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value) {
+    bind_or_null(statement, index, value);
+}
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<long long>& value) {
+    if (value) {
+        statement.bind(index, static_cast<int64_t>(*value));
+    } else {
+        statement.bind(index);
+    }
+}
+
 bool is_constraint_violation(const SQLite::Exception& e) {
     return (e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
 }

@@ -2,10 +2,13 @@
 // Opening SQLite connections with the rules every connection follows, and transactions.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 namespace qv::db {
@@ -35,6 +38,14 @@ private:
     SQLite::Database& db_;
     bool open_ = true;
 };
+
+// Nullable columns and parameters.
+std::optional<std::string> optional_text(const SQLite::Column& column);
+std::optional<double> optional_real(const SQLite::Column& column);
+std::optional<long long> optional_integer(const SQLite::Column& column);
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value);
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<long long>& value);
 
 // True when the failure is a constraint violation (UNIQUE, FOREIGN KEY, NOT NULL, CHECK).
 bool is_constraint_violation(const SQLite::Exception& e);

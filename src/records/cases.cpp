@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include "common/database.h"
 #include "common/errors.h"
 
 namespace qv::cases {
@@ -27,28 +28,6 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& val
         return std::nullopt;
     }
     return std::string(trimmed);
-}
-
-std::optional<std::string> optional_text(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getString();
-}
-
-std::optional<long long> optional_id(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getInt64();
-}
-
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
-    if (value) {
-        statement.bind(index, *value);
-    } else {
-        statement.bind(index);
-    }
 }
 
 // The stored value with its storage class kept, so text and out-of-range numbers from earlier
@@ -82,12 +61,12 @@ void bind_case_fields(SQLite::Statement& statement, const CaseRecord& record) {
         throw ValidationError(std::string(CASE_NAME_REQUIRED));
     }
     statement.bind(1, stored.name);
-    bind_optional(statement, 2, stored.client_name);
-    bind_optional(statement, 3, stored.attorney_name);
-    bind_optional(statement, 4, stored.law_firm_name);
-    bind_optional(statement, 5, stored.docket_number);
-    bind_optional(statement, 6, stored.case_start_date);
-    bind_optional(statement, 7, stored.case_notes);
+    db::bind_optional(statement, 2, stored.client_name);
+    db::bind_optional(statement, 3, stored.attorney_name);
+    db::bind_optional(statement, 4, stored.law_firm_name);
+    db::bind_optional(statement, 5, stored.docket_number);
+    db::bind_optional(statement, 6, stored.case_start_date);
+    db::bind_optional(statement, 7, stored.case_notes);
 }
 
 int execute_case_write(SQLite::Statement& statement) {
@@ -108,8 +87,8 @@ TimeEntryRecord read_time_entry(SQLite::Statement& query) {
     entry.type = query.getColumn(2).getString();
     entry.date = query.getColumn(3).getString();
     entry.hours = stored_value(query.getColumn(4));
-    entry.memo = optional_text(query.getColumn(5));
-    entry.invoice_id = optional_id(query.getColumn(6));
+    entry.memo = db::optional_text(query.getColumn(5));
+    entry.invoice_id = db::optional_integer(query.getColumn(6));
     return entry;
 }
 
@@ -164,12 +143,12 @@ std::optional<CaseRecord> get_case_record(SQLite::Database& db, long long case_i
     CaseRecord record;
     record.id = query.getColumn(0).getInt64();
     record.name = query.getColumn(1).getString();
-    record.client_name = optional_text(query.getColumn(2));
-    record.attorney_name = optional_text(query.getColumn(3));
-    record.law_firm_name = optional_text(query.getColumn(4));
-    record.docket_number = optional_text(query.getColumn(5));
-    record.case_start_date = optional_text(query.getColumn(6));
-    record.case_notes = optional_text(query.getColumn(7));
+    record.client_name = db::optional_text(query.getColumn(2));
+    record.attorney_name = db::optional_text(query.getColumn(3));
+    record.law_firm_name = db::optional_text(query.getColumn(4));
+    record.docket_number = db::optional_text(query.getColumn(5));
+    record.case_start_date = db::optional_text(query.getColumn(6));
+    record.case_notes = db::optional_text(query.getColumn(7));
     return record;
 }
 
