@@ -55,15 +55,15 @@ inline constexpr std::string_view INVALID_BILLING_STATUS = "Invalid billing stat
 
 // The normalized communication handed to the service; absent fields are stored as null.
 struct CommunicationContext {
-    std::string source;
-    std::optional<std::string> external_id;
-    std::optional<std::string> sender;
-    std::optional<std::string> contact;
-    std::optional<std::string> timestamp;
-    std::optional<std::string> direction;
-    std::optional<double> duration;  // hours, two decimals
-    std::optional<long long> linked_case_id;
-    std::optional<std::string> memo;
+    std::string source{};
+    std::optional<std::string> external_id{};
+    std::optional<std::string> sender{};
+    std::optional<std::string> contact{};
+    std::optional<std::string> timestamp{};
+    std::optional<std::string> direction{};
+    std::optional<double> duration{};  // hours, two decimals
+    std::optional<long long> linked_case_id{};
+    std::optional<std::string> memo{};
     std::string billing_status = std::string(DEFAULT_BILLING_STATUS);
 
     bool operator==(const CommunicationContext&) const = default;
@@ -73,25 +73,25 @@ struct CommunicationContext {
 // hand, so every column but the key is read as it is, null included.
 struct CommunicationRecord {
     long long id = 0;
-    std::string source;
-    std::optional<std::string> external_id;
-    std::optional<std::string> sender;
-    std::optional<std::string> contact;
-    std::optional<std::string> timestamp;  // as the source gave it, trimmed
-    std::optional<std::string> direction;
-    std::optional<double> duration;
-    std::optional<long long> linked_case_id;
-    std::optional<std::string> memo;
-    std::optional<std::string> billing_status;
-    std::optional<std::string> created_at;  // "YYYY-MM-DD HH:MM:SS", UTC
-    std::optional<std::string> updated_at;
+    std::string source{};
+    std::optional<std::string> external_id{};
+    std::optional<std::string> sender{};
+    std::optional<std::string> contact{};
+    std::optional<std::string> timestamp{};  // as the source gave it, trimmed
+    std::optional<std::string> direction{};
+    std::optional<double> duration{};
+    std::optional<long long> linked_case_id{};
+    std::optional<std::string> memo{};
+    std::optional<std::string> billing_status{};
+    std::optional<std::string> created_at{};  // "YYYY-MM-DD HH:MM:SS", UTC
+    std::optional<std::string> updated_at{};
 
     bool operator==(const CommunicationRecord&) const = default;
 };
 
 // A row with the name of its linked case: null when unlinked or when the case row is gone.
 struct DetailedCommunicationRecord : CommunicationRecord {
-    std::optional<std::string> case_name;
+    std::optional<std::string> case_name{};
 
     bool operator==(const DetailedCommunicationRecord&) const = default;
 };
@@ -110,17 +110,17 @@ nlohmann::ordered_json communication_record_to_json(const DetailedCommunicationR
 // list readers rely on; ListRowPosition names the positions.
 struct CommunicationListRow {
     long long id = 0;
-    std::optional<std::string> timestamp;
-    std::string source;
-    std::optional<std::string> sender;
-    std::optional<std::string> contact;
-    std::optional<std::string> case_name;
-    std::optional<std::string> memo;
-    std::optional<std::string> billing_status;
-    std::optional<std::string> direction;
-    std::optional<double> duration;
-    std::optional<std::string> external_id;
-    std::optional<long long> linked_case_id;
+    std::optional<std::string> timestamp{};
+    std::string source{};
+    std::optional<std::string> sender{};
+    std::optional<std::string> contact{};
+    std::optional<std::string> case_name{};
+    std::optional<std::string> memo{};
+    std::optional<std::string> billing_status{};
+    std::optional<std::string> direction{};
+    std::optional<double> duration{};
+    std::optional<std::string> external_id{};
+    std::optional<long long> linked_case_id{};
 
     bool operator==(const CommunicationListRow&) const = default;
 };
@@ -225,13 +225,13 @@ struct CommunicationListQuery {
     std::int64_t limit = DEFAULT_LIST_LIMIT;
     // UNLINKED_CASE_FILTER: only rows without a case; any other value: rows linked to that case
     // (an id, or its text).
-    std::optional<std::variant<long long, std::string>> linked_case_id;
-    std::optional<std::string> billing_status;  // empty text: no filter
-    std::optional<std::string> source;          // empty text: no filter
+    std::optional<std::variant<long long, std::string>> linked_case_id{};
+    std::optional<std::string> billing_status{};  // empty text: no filter
+    std::optional<std::string> source{};          // empty text: no filter
     // Matched with LIKE against "%" + text + "%" in sender, contact, memo, external id, source,
     // direction, timestamp and case name: ASCII letters ignore case, and "%" and "_" typed in
     // the text act as wildcards. Empty text: no filter.
-    std::optional<std::string> search_text;
+    std::optional<std::string> search_text{};
 };
 
 // Every statement on `communications`, over the caller's connection. Cheap to copy; never

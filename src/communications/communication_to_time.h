@@ -22,11 +22,11 @@ inline constexpr std::string_view ALREADY_HAS_TIME_ENTRY = "This communication a
 struct ExistingTimeEntry {
     long long id = 0;
     long long case_id = 0;
-    std::optional<std::string> case_name;
-    std::string date;
-    std::string type;
-    workflow_validation::NumericInput hours;
-    std::optional<std::string> memo;
+    std::optional<std::string> case_name{};
+    std::string date{};
+    std::string type{};
+    workflow_validation::NumericInput hours{};
+    std::optional<std::string> memo{};
 
     bool operator==(const ExistingTimeEntry&) const = default;
 };
