@@ -12,6 +12,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/database.h"
 #include "common/errors.h"
 #include "records/workflow_validation.h"
 
@@ -277,50 +278,10 @@ double round_half_even_2(double value) {
 
 // ---- Rows ------------------------------------------------------------------------------------
 
-std::optional<std::string> optional_text(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getString();
-}
-
-std::optional<double> optional_real(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getDouble();
-}
-
-std::optional<long long> optional_integer(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getInt64();
-}
-
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
-    if (value) {
-        statement.bind(index, *value);
-    } else {
-        statement.bind(index);
-    }
-}
-
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value) {
-    if (value) {
-        statement.bind(index, *value);
-    } else {
-        statement.bind(index);
-    }
-}
-
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<long long>& value) {
-    if (value) {
-        statement.bind(index, static_cast<std::int64_t>(*value));
-    } else {
-        statement.bind(index);
-    }
-}
+using db::bind_optional;
+using db::optional_integer;
+using db::optional_real;
+using db::optional_text;
 
 template <typename T>
 json json_value(const std::optional<T>& value) {
