@@ -1,1 +1,657 @@
-// communication_hub
+#include "communications/ui/communication_hub.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QColor>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <SQLiteCpp/Exception.h>
+
+#include "common/database.h"
+#include "common/errors.h"
+#include "communications/communication_hub_helpers.h"
+#include "records/ui/case_selectors.h"
+#include "records/workflow_validation.h"
+#include "ui/page_context.h"
+#include "ui/prompts.h"
+#include "ui/table_performance.h"
+#include "ui/ui_accessibility.h"
+#include "ui/ui_theme.h"
+
+namespace qv::communications_ui {
+
+namespace {
+
+namespace framework = communication_framework;
+namespace helpers = communication_hub_helpers;
+namespace to_time = communication_to_time;
+
+const QString NO_SELECTION_TEXT = QStringLiteral("Select one communication");
+const QString MULTIPLE_SELECTION_TEXT = QStringLiteral("Multiple selected");
+const QString PREVIEW_PLACEHOLDER = QStringLiteral("—");
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString text_of(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+// A count followed by "communication(s)", as the hub's messages and result label read.
+QString communications_count(std::size_t count) {
+    return QString::number(count) + QStringLiteral(" communication(s)");
+}
+
+QPushButton* plain_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    // Return belongs to the table (open details) and the search field (refresh); no button
+    // takes it over when it gets focus.
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Runs one bulk change in a single transaction; false when the database refused any part of
+// it, in which case nothing is kept.
+template <class Change>
+bool all_or_nothing(SQLite::Database& db, Change&& change) {
+    try {
+        db::Transaction transaction(db);
+        change();
+        transaction.commit();
+    } catch (const SQLite::Exception&) {
+        return false;
+    } catch (const DatabaseError&) {
+        return false;
+    } catch (const ConstraintError&) {
+        return false;
+    } catch (const ValidationError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Assign dialog ---------------------------------------------------------------------------
+
+AssignCaseDialog::AssignCaseDialog(SQLite::Database& db, int count, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Assign Case"));
+    setModal(true);
+    resize(420, 170);
+    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+    auto* label = new QLabel(
+        QStringLiteral("Assign ") + QString::number(count) + QStringLiteral(" selected communication(s) to:"),
+        this);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    case_selector_ = new QComboBox(this);
+    records_ui::populate_case_dropdown(case_selector_, db);
+    ui_accessibility::associate_label(label, case_selector_, QStringLiteral("Case to assign"));
+    layout->addWidget(case_selector_);
+    layout->addStretch(1);
+    button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(button_box_);
+    ui_theme::set_dialog_default(button_box_);
+    connect(button_box_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+// ---- Hub dialog ------------------------------------------------------------------------------
+
+CommunicationHubDialog::CommunicationHubDialog(CommunicationsUiContext& ui, QWidget* parent)
+    : QDialog(parent), ui_(ui) {
+    setWindowTitle(QStringLiteral("Communication Hub"));
+    setModal(true);
+    resize(1280, 760);
+    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+    build_action_row(layout);
+    build_quick_filter_row(layout);
+    build_filter_row(layout);
+    build_table_and_preview(layout);
+
+    result_label_ = new QLabel(QStringLiteral("0 communications"), this);
+    result_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui_theme::MUTED)));
+    ui_accessibility::set_accessible(result_label_, QStringLiteral("Communication search result count"));
+    layout->addWidget(result_label_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    close_button_ = buttons->button(QDialogButtonBox::Close);
+    close_button_->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    build_shortcuts();
+}
+
+void CommunicationHubDialog::build_action_row(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(ui_theme::mark_section_heading(new QLabel(QStringLiteral("Processing"), this)));
+    assign_button_ = ui_theme::mark_primary_action(plain_button(QStringLiteral("Assign Case"), this));
+    create_button_ = plain_button(QStringLiteral("Create Time Entries"), this);
+    ignore_button_ = plain_button(QStringLiteral("Mark Ignored"), this);
+    open_button_ = plain_button(QStringLiteral("Open Details"), this);
+    refresh_button_ = plain_button(QStringLiteral("Refresh"), this);
+    for (QPushButton* button : {assign_button_, create_button_, ignore_button_, open_button_}) {
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    row->addWidget(refresh_button_);
+    layout->addLayout(row);
+
+    connect(assign_button_, &QPushButton::clicked, this, [this]() { assign_selected_case(); });
+    connect(create_button_, &QPushButton::clicked, this, [this]() { create_selected_time_entries(); });
+    connect(ignore_button_, &QPushButton::clicked, this, [this]() { ignore_selected(); });
+    connect(open_button_, &QPushButton::clicked, this, [this]() { open_selected_communication(); });
+    connect(refresh_button_, &QPushButton::clicked, this, [this]() { refresh_table(); });
+}
+
+void CommunicationHubDialog::build_quick_filter_row(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(ui_theme::SPACE_XS);
+    row->addWidget(new QLabel(QStringLiteral("Quick filters:"), this));
+    quick_filters_ = new QButtonGroup(this);
+    quick_filters_->setExclusive(true);
+    for (std::string_view name : helpers::QUICK_FILTERS) {
+        auto* button = plain_button(q(name), this);
+        button->setCheckable(true);
+        quick_filters_->addButton(button);
+        quick_filter_buttons_.push_back(button);
+        row->addWidget(button);
+    }
+    quick_filter_buttons_.front()->setChecked(true);
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(quick_filters_, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton*) { refresh_table(); });
+}
+
+void CommunicationHubDialog::build_filter_row(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout();
+    search_edit_ = new QLineEdit(this);
+    search_edit_->setPlaceholderText(
+        QStringLiteral("Search sender, recipient/phone, subject or memo, case, type"));
+    search_edit_->setClearButtonEnabled(true);
+    ui_accessibility::set_accessible(search_edit_, QStringLiteral("Search communications"));
+    row->addWidget(search_edit_, 1);
+
+    source_filter_ = new QComboBox(this);
+    source_filter_->addItem(QStringLiteral("All sources"));
+    for (const std::string& source : framework::get_communication_sources(ui_.page.db)) {
+        source_filter_->addItem(QString::fromStdString(source), QString::fromStdString(source));
+    }
+    ui_accessibility::set_accessible(source_filter_, QStringLiteral("Communication source filter"));
+    row->addWidget(source_filter_);
+
+    billing_filter_ = new QComboBox(this);
+    billing_filter_->addItem(QStringLiteral("All billing statuses"));
+    for (std::string_view status : framework::BILLING_STATUSES) {
+        billing_filter_->addItem(q(status), q(status));
+    }
+    ui_accessibility::set_accessible(billing_filter_, QStringLiteral("Communication billing-status filter"));
+    row->addWidget(billing_filter_);
+
+    case_filter_ = new QComboBox(this);
+    records_ui::populate_case_dropdown(case_filter_, ui_.page.db, true, true);
+    ui_accessibility::set_accessible(case_filter_, QStringLiteral("Communication case filter"));
+    row->addWidget(case_filter_);
+    layout->addLayout(row);
+
+    search_timer_ = new QTimer(this);
+    search_timer_->setSingleShot(true);
+    search_timer_->setInterval(SEARCH_DEBOUNCE_MS);
+    connect(search_timer_, &QTimer::timeout, this, [this]() { refresh_table(); });
+    // Every keystroke starts the pause again; the refresh follows the last one.
+    connect(search_edit_, &QLineEdit::textChanged, search_timer_, qOverload<>(&QTimer::start));
+    connect(search_edit_, &QLineEdit::returnPressed, this, [this]() { refresh_table(); });
+    for (QComboBox* filter : {source_filter_, billing_filter_, case_filter_}) {
+        connect(filter, &QComboBox::currentIndexChanged, this, [this]() { refresh_table(); });
+    }
+}
+
+void CommunicationHubDialog::build_table_and_preview(QVBoxLayout* layout) {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+
+    table_ = new QTableWidget(0, COLUMN_COUNT, splitter_);
+    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Date/Time"),
+                                       QStringLiteral("Source"), QStringLiteral("Sender/Contact"),
+                                       QStringLiteral("Linked Case"), QStringLiteral("Memo"),
+                                       QStringLiteral("Billing Status"), QStringLiteral("Direction"),
+                                       QStringLiteral("Duration"), QStringLiteral("External ID")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setVisible(false);
+    // A header wider than its column then shows its beginning rather than a middle cut.
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui_accessibility::configure_accessible_table(
+        table_, QStringLiteral("Communication processing list"),
+        QStringLiteral("Use arrow keys to move, Shift or Control to select multiple rows, and Enter to open "
+                       "details."));
+    table_performance::configure_responsive_columns(table_, MEMO_COLUMN,
+                                                    {{DATE_TIME_COLUMN, 135},
+                                                     {SOURCE_COLUMN, 90},
+                                                     {SENDER_COLUMN, 155},
+                                                     {LINKED_CASE_COLUMN, 145},
+                                                     {BILLING_STATUS_COLUMN, 105},
+                                                     {DIRECTION_COLUMN, 90},
+                                                     {DURATION_COLUMN, 85},
+                                                     {EXTERNAL_ID_COLUMN, 130}});
+    table_->setColumnHidden(ID_COLUMN, true);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this]() { update_preview(); });
+    connect(table_, &QTableWidget::activated, this, [this]() { open_selected_communication(); });
+
+    auto* preview = new QGroupBox(QStringLiteral("Communication Preview"), splitter_);
+    auto* form = new QFormLayout(preview);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    for (std::string_view label : helpers::PREVIEW_LABELS) {
+        auto* value = new QLabel(PREVIEW_PLACEHOLDER, preview);
+        value->setTextFormat(Qt::PlainText);
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        form->addRow(q(label) + QStringLiteral(":"), value);
+        preview_values_.push_back(value);
+    }
+
+    splitter_->addWidget(table_);
+    splitter_->addWidget(preview);
+    splitter_->setStretchFactor(0, 4);
+    splitter_->setStretchFactor(1, 2);
+    splitter_->setSizes({850, 360});
+    layout->addWidget(splitter_, 1);
+}
+
+void CommunicationHubDialog::build_shortcuts() {
+    const auto shortcut = [this](const QKeySequence& keys, auto action, QWidget* scope = nullptr) {
+        auto* item = new QShortcut(keys, scope != nullptr ? scope : this);
+        item->setContext(scope != nullptr ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        connect(item, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence::Find, [this]() {
+        search_edit_->setFocus(Qt::ShortcutFocusReason);
+        search_edit_->selectAll();
+    });
+    shortcut(QKeySequence::SelectAll, [this]() { table_->selectAll(); });
+    // Return in the table only: in the search field it refreshes.
+    shortcut(
+        QKeySequence(Qt::Key_Return), [this]() { open_selected_communication(); }, table_);
+    shortcut(
+        QKeySequence(Qt::Key_Enter), [this]() { open_selected_communication(); }, table_);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_L), [this]() { assign_selected_case(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this]() { create_selected_time_entries(); });
+    shortcut(QKeySequence::Delete, [this]() { ignore_selected(); });
+    shortcut(QKeySequence(Qt::Key_F5), [this]() { refresh_table(); });
+}
+
+QString CommunicationHubDialog::checked_quick_filter() const {
+    QAbstractButton* checked = quick_filters_->checkedButton();
+    return checked != nullptr ? checked->text() : QStringLiteral("All");
+}
+
+bool CommunicationHubDialog::set_quick_filter(const QString& name) {
+    QPushButton* button = quick_filter_button(name);
+    if (button == nullptr) {
+        return false;
+    }
+    button->setChecked(true);
+    refresh_table();
+    return true;
+}
+
+QPushButton* CommunicationHubDialog::quick_filter_button(const QString& name) const {
+    for (QPushButton* button : quick_filter_buttons_) {
+        if (button->text() == name) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+void CommunicationHubDialog::set_status(const QString& text) const {
+    if (ui_.page.set_status) {
+        ui_.page.set_status(text);
+    }
+}
+
+void CommunicationHubDialog::flush_search() {
+    if (search_timer_->isActive()) {
+        refresh_table();
+    }
+}
+
+void CommunicationHubDialog::refresh_table() {
+    search_timer_->stop();
+    framework::CommunicationListQuery query;
+    query.limit = HUB_LIST_LIMIT;
+    const QVariant case_data = case_filter_->currentData();
+    if (const auto case_id = records_ui::case_id_of(case_data)) {
+        query.linked_case_id = *case_id;
+    } else if (case_data.toString() == QLatin1String(records_ui::UNLINKED_CASE_DATA)) {
+        query.linked_case_id = std::string(framework::UNLINKED_CASE_FILTER);
+    }
+    if (billing_filter_->currentIndex() > 0) {
+        query.billing_status = billing_filter_->currentText().toStdString();
+    }
+    if (source_filter_->currentIndex() > 0) {
+        query.source = source_filter_->currentData().toString().toStdString();
+    }
+    const QString search = search_edit_->text().trimmed();
+    if (!search.isEmpty()) {
+        query.search_text = search.toStdString();
+    }
+
+    const std::string filter = checked_quick_filter().toStdString();
+    const iso8601::Date today = helpers::local_today();
+    std::vector<framework::CommunicationListRow> rows;
+    for (auto& row : framework::list_communications(ui_.page.db, query)) {
+        if (helpers::communication_matches_quick_filter(row, filter, today)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    fill_table(rows);
+    result_label_->setText(communications_count(rows.size()));
+    update_preview();
+}
+
+void CommunicationHubDialog::fill_table(const std::vector<framework::CommunicationListRow>& rows) {
+    table_->clearSelection();
+    table_performance::table_population(table_, static_cast<int>(rows.size()), [&]() {
+        int index = 0;
+        for (const auto& row : rows) {
+            const bool linked = row.case_name && !row.case_name->empty();
+            const QVariant cells[COLUMN_COUNT] = {
+                QString::number(row.id),
+                text_of(row.timestamp),
+                QString::fromStdString(row.source),
+                QString::fromStdString(helpers::sender_or_contact(row)),
+                linked ? QString::fromStdString(*row.case_name) : q(helpers::UNLINKED_TEXT),
+                text_of(row.memo),
+                QString::fromStdString(helpers::billing_status_display(row.billing_status)),
+                text_of(row.direction),
+                row.duration ? QString::fromStdString(helpers::format_duration(*row.duration)) : QString(),
+                text_of(row.external_id),
+            };
+            for (int column = 0; column < COLUMN_COUNT; ++column) {
+                records_ui::set_table_item(table_, index, column, cells[column]);
+            }
+            table_->item(index, LINKED_CASE_COLUMN)
+                ->setForeground(QColor(q(helpers::linked_case_colour(linked))));
+            table_->item(index, BILLING_STATUS_COLUMN)
+                ->setForeground(QColor(q(helpers::billing_status_colour(row.billing_status))));
+            ++index;
+        }
+    });
+    table_->setColumnHidden(ID_COLUMN, true);
+}
+
+std::vector<long long> CommunicationHubDialog::selected_ids() const {
+    std::vector<long long> ids;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows(ID_COLUMN)) {
+        bool ok = false;
+        const long long id = index.data().toString().toLongLong(&ok);
+        if (ok) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+void CommunicationHubDialog::set_preview_text(const QString& text) {
+    for (QLabel* value : preview_values_) {
+        value->setText(text);
+    }
+}
+
+void CommunicationHubDialog::update_preview() {
+    const QModelIndexList rows = table_->selectionModel()->selectedRows(ID_COLUMN);
+    if (rows.isEmpty()) {
+        set_preview_text(NO_SELECTION_TEXT);
+        return;
+    }
+    if (rows.size() > 1) {
+        set_preview_text(MULTIPLE_SELECTION_TEXT);
+        return;
+    }
+    const long long id = rows.front().data().toString().toLongLong();
+    const QTableWidgetItem* case_cell = table_->item(rows.front().row(), LINKED_CASE_COLUMN);
+    QString case_name = case_cell != nullptr ? case_cell->text() : QString();
+    if (case_name == q(helpers::UNLINKED_TEXT)) {
+        case_name.clear();
+    }
+    const auto fields =
+        helpers::preview_fields(framework::get_communication_by_id(ui_.page.db, id), case_name.toStdString());
+    if (fields.size() != preview_values_.size()) {
+        // The communication is gone since the list was read.
+        set_preview_text(PREVIEW_PLACEHOLDER);
+        return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        preview_values_[i]->setText(QString::fromStdString(fields[i].value));
+    }
+}
+
+void CommunicationHubDialog::assign_selected_case() {
+    const QString title = QStringLiteral("Assign Case");
+    const std::vector<long long> ids = selected_ids();
+    if (ids.empty()) {
+        ui_.page.prompts.information(this, title, QStringLiteral("Select one or more communications."));
+        return;
+    }
+    AssignCaseDialog dialog(ui_.page.db, static_cast<int>(ids.size()), this);
+    const auto& run = ui_.run_dialog ? ui_.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
+    if (run(dialog) != QDialog::Accepted) {
+        return;
+    }
+    const std::optional<long long> case_id = records_ui::case_id_of(dialog.case_selector()->currentData());
+    const QString choice = dialog.case_selector()->currentText();
+    const QString count = communications_count(ids.size());
+    if (!ui_.page.prompts.question(
+            this, QStringLiteral("Confirm Assignment"),
+            QStringLiteral("Assign ") + count + QStringLiteral(" to ") + choice + QStringLiteral("?"),
+            false)) {
+        return;
+    }
+    const bool assigned = all_or_nothing(ui_.page.db, [&]() {
+        for (long long id : ids) {
+            framework::update_communication_linked_case(ui_.page.db, id, case_id);
+        }
+    });
+    if (!assigned) {
+        ui_.page.prompts.warning(this, QStringLiteral("Assign Failed"),
+                                 QStringLiteral("The selected communications could not be assigned."));
+        return;
+    }
+    set_status(QStringLiteral("Assigned ") + count + QStringLiteral(" to ") + choice + QStringLiteral("."));
+    refresh_table();
+}
+
+void CommunicationHubDialog::ignore_selected() {
+    const std::vector<long long> ids = selected_ids();
+    if (ids.empty()) {
+        ui_.page.prompts.information(this, QStringLiteral("Mark Ignored"),
+                                     QStringLiteral("Select one or more communications."));
+        return;
+    }
+    const QString count = communications_count(ids.size());
+    if (!ui_.page.prompts.question(this, QStringLiteral("Confirm Ignore"),
+                                   QStringLiteral("Mark ") + count + QStringLiteral(" ignored?"), false)) {
+        return;
+    }
+    // Billed ones too: their time entries stay as they are.
+    const bool ignored = all_or_nothing(ui_.page.db, [&]() {
+        for (long long id : ids) {
+            framework::update_communication_billing_status(ui_.page.db, id, "ignored");
+        }
+    });
+    if (!ignored) {
+        ui_.page.prompts.warning(this, QStringLiteral("Ignore Failed"),
+                                 QStringLiteral("The selected communications could not be updated."));
+        return;
+    }
+    set_status(QStringLiteral("Marked ") + count + QStringLiteral(" ignored."));
+    refresh_table();
+}
+
+[[gnu::noinline]] void CommunicationHubDialog::create_selected_time_entries() {
+    run_reported_operation(ui_, TIME_ENTRY_CREATE, [&]() {
+        const QString title = QStringLiteral("Create Time Entries");
+        const std::vector<long long> ids = selected_ids();
+        if (ids.empty()) {
+            ui_.page.prompts.information(this, title, QStringLiteral("Select communications first."));
+            return;
+        }
+        const auto create_failed = [&]() {
+            ui_.page.prompts.warning(this, QStringLiteral("Create Failed"),
+                                     QStringLiteral("No time entries were created."));
+        };
+
+        struct Eligible {
+            long long id;
+            long long case_id;
+            double hours;
+            std::string memo;
+        };
+        std::vector<Eligible> eligible;
+        std::optional<QString> invalid_duration;
+        const bool read = all_or_nothing(ui_.page.db, [&]() {
+            for (long long id : ids) {
+                const auto c = framework::get_communication_by_id(ui_.page.db, id);
+                if (!c || !c->linked_case_id ||
+                    helpers::effective_billing_status(c->billing_status) == "ignored") {
+                    continue;
+                }
+                if (to_time::get_time_entry_by_communication_id(ui_.page.db, id)) {
+                    continue;
+                }
+                if (c->external_id &&
+                    to_time::get_time_entry_by_source_external_id(ui_.page.db, c->source, *c->external_id)) {
+                    continue;
+                }
+                workflow_validation::NumericInput hours_input;
+                if (c->duration && *c->duration != 0.0) {
+                    hours_input = *c->duration;
+                } else {
+                    const std::string entry_type = to_time::communication_source_to_entry_type(c->source);
+                    hours_input = helpers::default_hours_for_entry_type(entry_type).value_or(0.0);
+                }
+                std::optional<double> hours;
+                try {
+                    hours = workflow_validation::validated_hours(hours_input, true, "Stored duration");
+                } catch (const ValidationError& e) {
+                    invalid_duration = QString::fromUtf8(e.what());
+                    return;
+                }
+                if (hours && *hours > 0.0) {
+                    eligible.push_back({id, *c->linked_case_id, *hours, c->memo.value_or(std::string())});
+                }
+            }
+        });
+        if (!read) {
+            create_failed();
+            return;
+        }
+        if (invalid_duration) {
+            ui_.page.prompts.warning(
+                this, QStringLiteral("Invalid Stored Duration"),
+                *invalid_duration + QStringLiteral(" Open the communication details and correct it first."));
+            return;
+        }
+        if (eligible.empty()) {
+            ui_.page.prompts.information(
+                this, title,
+                QStringLiteral("No selection is linked, unlogged, and configured with valid hours."));
+            return;
+        }
+        const QString n = QString::number(eligible.size());
+        const QString question = eligible.size() == 1
+                                     ? QStringLiteral("Create 1 time entry?")
+                                     : QStringLiteral("Create ") + n + QStringLiteral(" time entries?");
+        if (!ui_.page.prompts.question(this, QStringLiteral("Confirm Time Entries"), question, false)) {
+            return;
+        }
+        const bool created = all_or_nothing(ui_.page.db, [&]() {
+            for (const Eligible& item : eligible) {
+                to_time::create_time_entry_from_communication(ui_.page.db, item.id, item.case_id, item.hours,
+                                                              item.memo);
+            }
+        });
+        if (!created) {
+            create_failed();
+            return;
+        }
+        for (const Eligible& item : eligible) {
+            if (ui_.time_entry_created) {
+                ui_.time_entry_created(item.case_id);
+            }
+        }
+        set_status(QStringLiteral("Created ") + n + QStringLiteral(" time entry/entries."));
+        refresh_table();
+    });
+}
+
+void CommunicationHubDialog::open_selected_communication() {
+    const std::vector<long long> ids = selected_ids();
+    if (ids.size() != 1) {
+        ui_.page.prompts.information(this, QStringLiteral("Open Details"),
+                                     QStringLiteral("Select one communication."));
+        return;
+    }
+    open_communication_details(
+        ui_, ids.front(), [this]() { refresh_table(); }, this);
+}
+
+// ---- Opener ----------------------------------------------------------------------------------
+
+CommunicationHub::CommunicationHub(CommunicationsUiContext ui) : ui_(std::move(ui)) {}
+
+CommunicationHub::~CommunicationHub() {
+    delete dialog_.data();
+}
+
+void CommunicationHub::open_communication_hub() {
+    if (dialog_ && dialog_->isVisible()) {
+        dialog_->raise();
+        dialog_->activateWindow();
+        return;
+    }
+    delete dialog_.data();
+    try {
+        QWidget* parent = ui_.page.main_window ? ui_.page.main_window() : nullptr;
+        dialog_ = new CommunicationHubDialog(ui_, parent);
+        dialog_->refresh_table();
+        (ui_.run_dialog ? ui_.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog))(*dialog_);
+    } catch (...) {
+        delete dialog_.data();
+        if (!ui_.report_unexpected) {
+            throw;
+        }
+        ui_.report_unexpected(COMMUNICATION_HUB_OPEN);
+        return;
+    }
+    if (dialog_ && !dialog_->isVisible()) {
+        delete dialog_.data();
+    }
+}
+
+}  // namespace qv::communications_ui
