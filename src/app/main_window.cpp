@@ -20,6 +20,11 @@
 #include "app/beta_settings.h"
 #include "app/dashboard.h"
 #include "common/app_paths.h"
+#include "common/stack_trace.h"
+#include "communications/ui/communication_defaults_dialog.h"
+#include "communications/ui/communication_details_dialog.h"
+#include "communications/ui/communication_hub.h"
+#include "records/ui/dialog_runner.h"
 #include "common/constants.h"
 #include "platform/desktop.h"
 #include "records/ui/cases_workspace.h"
@@ -31,6 +36,7 @@
 #include "ui/settings_workspace.h"
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
+#include "ui/unexpected_error.h"
 
 namespace qv::app {
 
@@ -129,7 +135,7 @@ void MainWindow::build_menu_bar() {
     view_menu_ = menuBar()->addMenu("View");
 
     QMenu* tools = menuBar()->addMenu("Tools");
-    add_entry(tools, "Communication Defaults");
+    add_entry(tools, "Communication Defaults", [this]() { show_communication_defaults(); });
     add_entry(tools, "Invoice Letterhead");
     add_entry(tools, "Download / Update Mobile App");
     add_entry(tools, "Mobile Sync / Pairing");
@@ -213,6 +219,11 @@ QWidget* MainWindow::build_communication_workspace() {
     auto [page, layout] = ui::page_heading(
         "Communication Hub", "Review, filter, link, and bill captured communications using the existing Hub workflow.");
     auto* open = add_page_button(page, "Open Communication Hub", true);
+    hub_ = std::make_unique<communications_ui::CommunicationHub>(communications_ui::CommunicationsUiContext{
+        *page_context_, records_ui::exec_dialog, [this](const std::string& code) { report_unexpected(code); },
+        [this](long long case_id) { time_entries_->reload_entries_if_shown(case_id); }});
+    open->setEnabled(true);
+    connect(open, &QPushButton::clicked, this, [this]() { hub_->open_communication_hub(); });
     layout->addWidget(open, 0, Qt::AlignLeft);
     auto* note = new QLabel(
         "Captured communications wait for your review. Assign each item to a case, then explicitly create a time "
@@ -281,7 +292,8 @@ QWidget* MainWindow::build_settings_workspace() {
         std::function<void()> action;
     };
     const Row rows[] = {
-        {"Communication Defaults", "Default time values for communication types.", {}},
+        {"Communication Defaults", "Default time values for communication types.",
+         [this]() { show_communication_defaults(); }},
         {"Invoice Letterhead", "Structured professional PDF letterhead.", {}},
         {"Update Settings", "Automatic startup update-check preference.", {}},
         {"Backup Reminder", "Configure the backup reminder interval.", {}},
@@ -313,6 +325,18 @@ void MainWindow::build_status_bar() {
     statusBar()->addWidget(operation_status_, 1);
     statusBar()->addPermanentWidget(receiver_status_);
     statusBar()->addPermanentWidget(version);
+}
+
+void MainWindow::report_unexpected(const std::string& operation_code) {
+    if (context_.error_reporter == nullptr) {
+        throw;  // not reported here: the application's event hook takes it
+    }
+    context_.error_reporter->report_current_exception(capture_stack(), operation_code);
+}
+
+void MainWindow::show_communication_defaults() {
+    communications_ui::show_communication_defaults(*page_context_, this, records_ui::exec_dialog,
+                                                   [this](const std::string& code) { report_unexpected(code); });
 }
 
 void MainWindow::switch_workspace(int index) {

@@ -28,6 +28,10 @@ class CasesWorkspace;
 class TimeEntriesWorkspace;
 }  // namespace qv::records_ui
 
+namespace qv::communications_ui {
+class CommunicationHub;
+}
+
 namespace qv::app {
 
 struct AppContext;
@@ -65,6 +69,7 @@ public:
     DashboardWidget* dashboard() const { return dashboard_; }
     records_ui::CasesWorkspace* cases_workspace() const { return cases_; }
     records_ui::TimeEntriesWorkspace* time_entries_workspace() const { return time_entries_; }
+    communications_ui::CommunicationHub* communication_hub() const { return hub_.get(); }
     ui::PageContext& page_context() const { return *page_context_; }
 
     // Menu entries and Settings rows by their text, so the components behind them can connect.
@@ -95,6 +100,9 @@ private:
     QWidget* build_invoices_workspace();
     QWidget* build_settings_workspace();
     void build_status_bar();
+    // Reports a failure being handled under `operation_code`; call inside a catch block.
+    void report_unexpected(const std::string& operation_code);
+    void show_communication_defaults();
     QAction* add_entry(QMenu* menu, const QString& text, std::function<void()> action = {});
     QPushButton* add_page_button(QWidget* page, const QString& text, bool primary);
 
@@ -115,6 +123,7 @@ private:
     std::map<QString, QAction*> actions_;
     std::map<QString, ui::SettingsSectionRow*> settings_rows_;
     std::map<QString, QPushButton*> page_buttons_;
+    std::unique_ptr<communications_ui::CommunicationHub> hub_;
 };
 
 }  // namespace qv::app

@@ -600,10 +600,7 @@ std::optional<DetailedCommunicationRecord> CommunicationRepository::get_communic
 
 std::vector<CommunicationListRow> CommunicationRepository::list_communications(
     const CommunicationListQuery& query) const {
-    std::string sql =
-        "SELECT c.id, c.timestamp, c.source, c.sender, c.contact, cs.name, c.memo, c.billing_status, "
-        "c.direction, c.duration, c.external_id, c.linked_case_id "
-        "FROM communications c LEFT JOIN cases cs ON cs.id = c.linked_case_id WHERE 1 = 1";
+    std::string conditions;
 
     const auto* case_text = query.linked_case_id ? std::get_if<std::string>(&*query.linked_case_id) : nullptr;
     bool only_unlinked = case_text && *case_text == UNLINKED_CASE_FILTER;
@@ -613,24 +610,36 @@ std::vector<CommunicationListRow> CommunicationRepository::list_communications(
     bool by_search = query.search_text && !query.search_text->empty();
 
     if (only_unlinked) {
-        sql += " AND c.linked_case_id IS NULL";
+        conditions += " AND c.linked_case_id IS NULL";
     }
     if (by_case) {
-        sql += " AND c.linked_case_id = :case_id";
+        conditions += " AND c.linked_case_id = :case_id";
     }
     if (by_status) {
-        sql += " AND c.billing_status = :billing_status";
+        conditions += " AND c.billing_status = :billing_status";
     }
     if (by_source) {
-        sql += " AND c.source = :source";
+        conditions += " AND c.source = :source";
     }
     if (by_search) {
-        sql +=
+        conditions +=
             " AND (c.sender LIKE :pattern OR c.contact LIKE :pattern OR c.memo LIKE :pattern"
             " OR c.external_id LIKE :pattern OR c.source LIKE :pattern OR c.direction LIKE :pattern"
             " OR c.timestamp LIKE :pattern OR cs.name LIKE :pattern)";
     }
-    sql += " ORDER BY COALESCE(c.timestamp, c.created_at) DESC, c.id DESC LIMIT :limit";
+    // The order is the timestamp, or created_at where there is none, as text, newest first, ties by
+    // id. Written as one ORDER BY over COALESCE it sorts the whole table on every refresh; split
+    // into the rows with a timestamp (read backwards through the timestamp index) and the few
+    // without, each cut to the limit and then merged, it reads only what is shown.
+    const std::string columns =
+        "SELECT c.id, c.timestamp, c.source, c.sender, c.contact, cs.name, c.memo, c.billing_status, "
+        "c.direction, c.duration, c.external_id, c.linked_case_id, ";
+    const std::string from = " FROM communications c LEFT JOIN cases cs ON cs.id = c.linked_case_id WHERE ";
+    const std::string sql =
+        "SELECT * FROM (" + columns + "c.timestamp AS sort_key" + from + "c.timestamp IS NOT NULL" + conditions +
+        " ORDER BY c.timestamp DESC, c.id DESC LIMIT :limit) UNION ALL SELECT * FROM (" + columns +
+        "c.created_at AS sort_key" + from + "c.timestamp IS NULL" + conditions +
+        " ORDER BY c.created_at DESC, c.id DESC LIMIT :limit) ORDER BY sort_key DESC, 1 DESC LIMIT :limit";
 
     SQLite::Statement statement(*db_, sql);
     if (by_case) {

@@ -130,6 +130,9 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryEntryInOrder) {
     EXPECT_FALSE(window->menu_action("Check for Updates")->isEnabled());
     EXPECT_TRUE(window->menu_action("Add Case")->isEnabled());
     EXPECT_TRUE(window->menu_action("Open Logs Folder")->isEnabled());
+    EXPECT_TRUE(window->menu_action("Communication Defaults")->isEnabled());
+    EXPECT_TRUE(window->page_button("Open Communication Hub")->isEnabled());
+    EXPECT_FALSE(window->page_button("Open Mobile Intake")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ViewMenuSwitchesThePageThroughTheSidebar) {
