@@ -1,0 +1,103 @@
+#pragma once
+// The bridge's one HTTP application: the route table and the request rules shared by every
+// listener. Listeners hand each request to `answer` (boundary, routing, handlers without a
+// body) and, for requests accepted for a handler that takes a body, read the body and hand it
+// to `answer_with_body`. Nothing here knows the HTTP library.
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "bridge/bridge_reply.h"
+#include "bridge/rate_limiter.h"
+#include "common/app_log.h"
+
+namespace qv::bridge {
+
+// HEAD is answered by the GET handler; OPTIONS is answered automatically where a route has no
+// handler of its own.
+enum class Method { Get, Post, Put, Patch, Options };
+
+// A handler with the request's own database connection. The connection is opened for this
+// request only (5 s busy time-out, foreign keys on) and used on this thread only. The handler
+// runs its own transaction (qv::db::Transaction) and commits before it returns, so it can raise
+// signals after the commit; one still open when it returns is committed for answers below 400
+// and rolled back otherwise, and on an exception. Either way the answer goes out afterwards.
+using DatabaseHandler = std::function<Reply(const RequestView&, SQLite::Database&)>;
+// A handler that does not touch the database.
+using PlainHandler = std::function<Reply(const RequestView&)>;
+
+// What a listener saw of one request, before the body.
+struct IncomingRequest {
+    ListenerKind listener = ListenerKind::LoopbackHttp;
+    std::string method;
+    std::string path;  // decoded, without the query
+    std::string client_address;
+    HeaderList headers;
+};
+
+class BridgeApplication {
+public:
+    // `logger` and `rate_events` must outlive the application.
+    BridgeApplication(std::filesystem::path database_file, app_log::Logger& logger, RateBucket& rate_events);
+    BridgeApplication(const BridgeApplication&) = delete;
+    BridgeApplication& operator=(const BridgeApplication&) = delete;
+
+    // Registration: every route is added before the first listener starts (the table is read
+    // without a lock afterwards); adding later throws std::logic_error, and so does adding a
+    // method twice for one path.
+    void add_route(Method method, const std::string& path, DatabaseHandler handler);
+    void add_route_without_database(Method method, const std::string& path, PlainHandler handler);
+    // GET `path` sends `file_name` from `folder`; the folder is looked at on every request, so
+    // a missing folder answers 404.
+    void add_static_file(const std::string& path, std::filesystem::path folder, std::string file_name);
+    // GET `prefix` + relative path (prefix ending in "/") sends that file from `folder`;
+    // anything that would leave the folder answers 404.
+    void add_static_folder(const std::string& prefix, std::filesystem::path folder);
+
+    // Ends registration; called by a listener when it starts.
+    void freeze() { frozen_ = true; }
+    // The (method, path) pairs whose handlers take a request body.
+    std::vector<std::pair<Method, std::string>> body_endpoints() const;
+
+    // Boundary and routing. Returns the answer, or nullopt when the request is accepted for a
+    // handler that takes a body (POST, PUT, PATCH): the listener then reads the body, refusing
+    // bodies over REQUEST_BODY_LIMIT with 413, and calls `answer_with_body`.
+    std::optional<Reply> answer(const IncomingRequest& request);
+    Reply answer_with_body(const IncomingRequest& request, std::string_view body);
+
+    // The generic 500 answer for a failure nobody handled; logs only the failure's type name.
+    Reply internal_error(const std::exception_ptr& error) noexcept;
+
+    // A new connection to the application's database for the calling thread.
+    std::unique_ptr<SQLite::Database> open_connection() const;
+
+private:
+    struct Endpoint {
+        DatabaseHandler with_database;
+        PlainHandler plain;
+    };
+    using Route = std::map<Method, Endpoint>;
+
+    void add_endpoint(Method method, const std::string& path, Endpoint endpoint);
+    const Route* find_route(const std::string& path) const;
+    Reply invoke(const Endpoint& endpoint, const IncomingRequest& request, std::string_view body);
+
+    std::filesystem::path database_file_;
+    app_log::Logger& logger_;
+    RateBucket& rate_events_;
+    std::atomic<bool> frozen_{false};
+    std::map<std::string, Route> exact_routes_;
+    std::vector<std::pair<std::string, Route>> prefix_routes_;  // longest prefix first
+};
+
+}  // namespace qv::bridge
