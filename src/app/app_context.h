@@ -29,6 +29,12 @@ class Desktop;
 class CommandRunner;
 }  // namespace qv::platform
 
+namespace qv::bridge {
+class BridgeServer;
+class EmailBridge;
+struct RateBuckets;
+}  // namespace qv::bridge
+
 namespace qv::app {
 
 class MainWindow;
@@ -56,6 +62,10 @@ struct AppContext {
     ui::Prompts* prompts = nullptr;  // owned by whoever started the application
     std::unique_ptr<ui::UnexpectedErrorReporter> error_reporter;
     MainWindow* main_window = nullptr;  // owned by Qt; null before it exists and after it is gone
+
+    std::unique_ptr<bridge::RateBuckets> rate_buckets;  // shared by every request thread
+    std::unique_ptr<bridge::BridgeServer> bridge_server;
+    bridge::EmailBridge* email_bridge = nullptr;        // lives on the user-interface thread
 };
 
 }  // namespace qv::app

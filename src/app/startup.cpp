@@ -9,11 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "bridge/bridge_server.h"
+#include "bridge/email_bridge.h"
+#include "bridge/rate_limiter.h"
+#include "outlook/outlook_certificate.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
 #include "common/app_log.h"
 #include "common/app_paths.h"
 #include "common/database.h"
+#include "common/stack_trace.h"
 #include "platform/command_runner.h"
 #include "platform/desktop.h"
 #include "ui/prompts.h"
@@ -62,6 +67,8 @@ Startup::Startup(StartupOptions options) : options_(std::move(options)), context
 }
 
 Startup::~Startup() {
+    // Listeners stop before the signal object and the logger their request threads use.
+    context_->bridge_server.reset();
     delete guard_;
     if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
         app->set_error_reporter(nullptr);
@@ -105,6 +112,13 @@ std::optional<int> Startup::start() {
         ctx.logger->configure_rotating_logging(ctx.app_data_directory);
         ctx.identity_service = identity::create_identity_service(ctx.app_data_directory);
         ctx.db = db::open_connection(ctx.database_file);
+        // The bridge application and its routes exist from here on; nothing listens yet.
+        ctx.rate_buckets = std::make_unique<bridge::RateBuckets>(*ctx.clock);
+        ctx.bridge_server = std::make_unique<bridge::BridgeServer>(
+            bridge::BridgeServerConfig{ctx.database_file, std::string(bridge::LOOPBACK_ADDRESS), options_.bridge_port,
+                                       options_.outlook_addin_port},
+            *ctx.logger, ctx.rate_buckets->rate_events);
+        run_hook(options_.hooks.register_routes, ctx);
     } catch (...) {
         return fail_before_validation();
     }
@@ -145,6 +159,7 @@ std::optional<int> Startup::start() {
         return 1;
     }
 
+    ctx.email_bridge = new bridge::EmailBridge(guard_);
     run_hook(options_.hooks.connect_email_bridge, ctx);
 
     auto* window = new MainWindow(ctx);
@@ -160,13 +175,41 @@ std::optional<int> Startup::start() {
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, guard_, [this]() { shutdown_application_services(); });
-    run_hook(options_.hooks.start_loopback_listeners, ctx);
+    if (auto code = start_loopback_listeners()) {
+        return code;
+    }
 
     window->show();
     schedule(FIRST_USE_DELAY_MS, [this]() { start_customer_first_use_sequence(); });
     if (options_.on_window_shown) {
         options_.on_window_shown(ctx);
     }
+    return std::nullopt;
+}
+
+std::optional<int> Startup::start_loopback_listeners() {
+    AppContext& ctx = *context_;
+    try {
+        ctx.bridge_server->start_bridge_server();
+    } catch (...) {
+        // Without the loopback listener the add-in cannot reach the application: report it with a
+        // reference and end.
+        ctx.error_reporter->report_current_exception(capture_stack());
+        ctx.db.reset();
+        return 1;
+    }
+    try {
+        ctx.bridge_server->start_outlook_addin_server([&ctx]() {
+            outlook_certificate::SystemServices services;
+            services.commands = ctx.commands.get();
+            auto files = outlook_certificate::ensure_valid_certificate(ctx.app_data_directory, services);
+            return bridge::CertificateFiles{files.certificate_path, files.key_path};
+        });
+    } catch (...) {
+        // The listener stays off; the add-in diagnostics report it.
+    }
+    ctx.main_window->set_status(QString("Status: Ready - Email bridge running at ") +
+                                QString::fromUtf8(BRIDGE_URL.data(), static_cast<int>(BRIDGE_URL.size())));
     return std::nullopt;
 }
 
@@ -198,6 +241,10 @@ void Startup::shutdown_application_services() {
     AppContext& ctx = *context_;
     run_hook(options_.hooks.stop_lan_receiver, ctx);
     run_hook(options_.hooks.stop_https_listener, ctx);
+    if (ctx.bridge_server) {
+        ctx.bridge_server->lan_listener().stop();
+        ctx.bridge_server->stop_outlook_addin_server();
+    }
     // Closing a connection that a restore already closed is not an error.
     ctx.db.reset();
 }

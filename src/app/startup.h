@@ -8,6 +8,7 @@
 
 #include "app/app_context.h"
 #include "app/startup_validation.h"
+#include "common/constants.h"
 
 namespace qv::ui {
 class Prompts;
@@ -27,7 +28,7 @@ struct StartupHooks {
     std::function<int(AppContext&, const QString& path)> billing_self_check;
     std::function<void(AppContext&)> connect_update_bridge;          // update worker signals
     std::function<void(AppContext&)> connect_email_bridge;           // Outlook bridge signals
-    std::function<void(AppContext&)> start_loopback_listeners;       // HTTP and HTTPS listeners
+    std::function<void(AppContext&)> register_routes;                // endpoints on the bridge server
     std::function<void(AppContext&)> consider_startup_update_check;  // once per run
     std::function<void(AppContext&)> start_guided_tour_automatic;
     std::function<void(AppContext&)> offer_outlook_certificate_setup;
@@ -36,6 +37,8 @@ struct StartupHooks {
 };
 
 struct StartupOptions {
+    int bridge_port = BRIDGE_PORT;           // 0: any free port (tests)
+    int outlook_addin_port = OUTLOOK_ADDIN_PORT;
     ui::Prompts* prompts = nullptr;  // null: real dialogs
     QStringList arguments;           // the process's arguments after the program name
     StartupHooks hooks;
@@ -67,6 +70,8 @@ public:
 private:
     std::optional<int> fail_before_validation();
     void schedule(int delay_ms, std::function<void()> action);
+    // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
+    std::optional<int> start_loopback_listeners();
 
     StartupOptions options_;
     std::unique_ptr<AppContext> context_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTimer>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.h"
+#include "bridge/bridge_server.h"
 #include "common/app_log.h"
 #include "common/errors.h"
 #include "support/temp_app_data.h"
@@ -32,6 +34,8 @@ class StartupTest : public AppDataTest {
 protected:
     StartupTest() {
         options.prompts = &prompts;
+        options.bridge_port = 0;
+        options.outlook_addin_port = 0;
         options.scheduler = [this](int delay, std::function<void()> action) {
             scheduled.push_back({delay, std::move(action)});
         };
@@ -93,7 +97,11 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     ASSERT_NE(ctx.main_window, nullptr);
     EXPECT_TRUE(ctx.main_window->isVisible());
     EXPECT_EQ(ctx.main_window->windowTitle(), "Quorvane - v5.0");
-    EXPECT_EQ(ctx.main_window->operation_status()->text(), "Ready");
+    EXPECT_EQ(ctx.main_window->operation_status()->text(),
+              "Status: Ready - Email bridge running at http://127.0.0.1:5055");
+    EXPECT_GT(ctx.bridge_server->bridge_port(), 0);
+    EXPECT_TRUE(ctx.bridge_server->outlook_addin_listener_running());
+    EXPECT_TRUE(fs::exists(app_data() / "localhost.crt"));
     EXPECT_TRUE(prompts.shown().empty());
     EXPECT_EQ(log_text(), "") << "a clean start logs nothing";
 }
@@ -252,6 +260,31 @@ TEST_F(StartupTest, FailuresEscapingAnActionAreReportedAndTheApplicationContinue
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret@example.com"), std::string::npos);
+}
+
+TEST_F(StartupTest, ListenerPortsInUse) {
+    // A plain socket holds a port, as another program would.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress("127.0.0.1"), 0));
+    const int taken = holder.serverPort();
+    {
+        options.outlook_addin_port = taken;
+        Startup startup(options);
+        ASSERT_FALSE(startup.start().has_value()) << "the HTTPS listener is optional";
+        EXPECT_FALSE(startup.context().bridge_server->outlook_addin_listener_running());
+        EXPECT_EQ(startup.context().main_window->operation_status()->text(),
+                  "Status: Ready - Email bridge running at http://127.0.0.1:5055");
+        EXPECT_TRUE(prompts.shown().empty());
+    }
+    {
+        options.outlook_addin_port = 0;
+        options.bridge_port = taken;
+        Startup startup(options);
+        EXPECT_EQ(startup.start(), 1);
+        ASSERT_EQ(prompts.shown().size(), 1u);
+        EXPECT_EQ(prompts.last().title, "Unexpected Error");
+        EXPECT_NE(log_text().find("Unexpected error ERR-"), std::string::npos);
+    }
 }
 
 TEST_F(StartupTest, SelfCheckWithoutAPathEndsWithCodeTwo) {
