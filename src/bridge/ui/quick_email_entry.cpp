@@ -1,0 +1,235 @@
+#include "bridge/ui/quick_email_entry.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge/outlook_endpoints.h"
+#include "common/database.h"
+#include "common/errors.h"
+#include "communications/communication_defaults.h"
+#include "communications/communication_framework.h"
+#include "records/cases.h"
+#include "records/workflow_validation.h"
+#include "ui/prompts.h"
+
+namespace qv::bridge_ui {
+
+namespace {
+
+namespace framework = qv::communication_framework;
+
+void warn_already_logged(QuickEmailContext& context) {
+    context.page.prompts.warning(context.page.main_window ? context.page.main_window() : nullptr,
+                                 ALREADY_LOGGED_TITLE, ALREADY_LOGGED_TEXT);
+}
+
+bool is_selected(const QuickEmailContext& context, long long case_id) {
+    return context.selected_case && context.selected_case() == case_id;
+}
+
+void reload_if_selected(QuickEmailContext& context, long long case_id) {
+    if (is_selected(context, case_id) && context.reload_time_entries) {
+        context.reload_time_entries();
+    }
+}
+
+struct QuickEntry {
+    long long case_id = 0;
+    std::string date;
+    double hours = 0;
+    std::string memo;
+    std::string sender;
+    std::string outlook_entry_id;
+};
+
+// One transaction: the communication (or the one captured earlier), its entry, billed.
+void save_quick_entry(SQLite::Database& db, const QuickEntry& entry) {
+    db::Transaction transaction(db);
+    const auto communication = framework::OutlookProvider().create_communication_context(nlohmann::json{
+        {"sender", entry.sender},
+        {"outlook_entry_id", entry.outlook_entry_id},
+        {"timestamp", entry.date},
+        {"linked_case_id", entry.case_id},
+        {"memo", entry.memo},
+    });
+    const long long communication_id = framework::create_or_get_communication(db, communication).record.id;
+    bridge::insert_email_time_entry(db, bridge::EmailTimeEntry{
+                                            .case_id = entry.case_id,
+                                            .date = entry.date,
+                                            .hours = entry.hours,
+                                            .memo = communication.memo.value_or(""),
+                                            .sender = communication.sender.value_or(""),
+                                            .outlook_entry_id = communication.external_id.value_or(""),
+                                            .communication_id = communication_id,
+                                        });
+    framework::update_communication_billing_status(db, communication_id, "billed");
+    transaction.commit();
+}
+
+}  // namespace
+
+std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Database& db, const QString& sender) {
+    SQLite::Statement query(db,
+                            "SELECT cases.id, cases.name, COUNT(*) AS entry_count FROM time_entries "
+                            "JOIN cases ON cases.id = time_entries.case_id WHERE time_entries.sender = ? "
+                            "GROUP BY cases.id, cases.name ORDER BY entry_count DESC LIMIT 3");
+    query.bind(1, sender.toStdString());
+    std::vector<SenderCaseSuggestion> suggestions;
+    while (query.executeStep()) {
+        suggestions.push_back({query.getColumn(0).getInt64(), QString::fromStdString(query.getColumn(1).getString()),
+                               query.getColumn(2).getInt64()});
+    }
+    return suggestions;
+}
+
+void handle_email_from_bridge(QuickEmailContext& context, const QString& sender, const QString& outlook_entry_id) {
+    // The request was answered before this runs; another save may have logged the e-mail since.
+    if (bridge::outlook_email_already_logged(context.page.db, outlook_entry_id.toStdString())) {
+        warn_already_logged(context);
+        return;
+    }
+    open_quick_email_time_entry_dialog(context, sender, outlook_entry_id);
+}
+
+void handle_email_time_saved_from_bridge(QuickEmailContext& context, long long case_id) {
+    reload_if_selected(context, case_id);
+    context.page.set_status(ADDED_FROM_OUTLOOK_STATUS);
+}
+
+void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QString& sender,
+                                        const QString& outlook_entry_id) {
+    SQLite::Database& db = context.page.db;
+    std::vector<std::pair<long long, QString>> cases;
+    for (const auto& row : cases::get_case_rows(db)) {
+        cases.emplace_back(row.id, QString::fromStdString(row.name));
+    }
+    if (cases.empty()) {
+        context.page.set_status(NO_CASE_STATUS);
+        return;
+    }
+    QWidget* parent = context.page.main_window ? context.page.main_window() : nullptr;
+    QuickEmailEntryDialog dialog(sender, get_case_suggestions_for_sender(db, sender), cases,
+                                 communication_defaults::resolve_default_hours("Email"), parent);
+    const auto& run = context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
+    if (run(dialog) != QDialog::Accepted) {
+        return;
+    }
+    const auto case_id = dialog.case_id();
+    if (!case_id) {
+        return;
+    }
+    try {
+        save_quick_entry(db, QuickEntry{
+                                 .case_id = *case_id,
+                                 .date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toStdString(),
+                                 .hours = workflow_validation::validated_billable_hours(dialog.hours(), "Hours"),
+                                 .memo = dialog.memo().toStdString(),
+                                 .sender = sender.toStdString(),
+                                 .outlook_entry_id = outlook_entry_id.toStdString(),
+                             });
+    } catch (const SQLite::Exception& e) {
+        if (db::is_constraint_violation(e)) {
+            warn_already_logged(context);
+        } else {
+            context.page.set_status(ADD_FAILED_STATUS + QString::fromUtf8(e.what()));
+        }
+        return;
+    } catch (const ConstraintError&) {
+        warn_already_logged(context);
+        return;
+    } catch (const ValidationError& e) {
+        context.page.prompts.warning(parent, QUICK_EMAIL_TITLE, QString::fromUtf8(e.what()));
+        return;
+    } catch (const PayloadError& e) {
+        context.page.prompts.warning(parent, QUICK_EMAIL_TITLE, QString::fromUtf8(e.what()));
+        return;
+    }
+    reload_if_selected(context, *case_id);
+    context.page.set_status(ADDED_STATUS);
+}
+
+QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
+                                             const std::vector<SenderCaseSuggestion>& suggestions,
+                                             const std::vector<std::pair<long long, QString>>& cases,
+                                             double default_hours, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("quickEmailEntryDialog"));
+    setWindowTitle(QUICK_EMAIL_TITLE);
+    resize(400, 350);
+    auto* layout = new QVBoxLayout(this);
+
+    layout->addWidget(new QLabel(QStringLiteral("Sender: ") + sender, this));
+    layout->addWidget(new QLabel(QStringLiteral("Suggested Cases:"), this));
+
+    case_selector_ = new QComboBox(this);
+    case_selector_->setObjectName(QStringLiteral("quickEmailCase"));
+    for (const auto& [id, name] : cases) {
+        case_selector_->addItem(name, QVariant::fromValue(id));
+    }
+    case_selector_->setCurrentIndex(cases.empty() ? -1 : 0);
+
+    for (const auto& suggestion : suggestions) {
+        auto* button = new QPushButton(
+            suggestion.name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"), this);
+        const long long id = suggestion.case_id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            const int index = case_selector_->findData(QVariant::fromValue(id));
+            if (index >= 0) {
+                case_selector_->setCurrentIndex(index);
+            }
+        });
+        suggestion_buttons_.push_back(button);
+        layout->addWidget(button);
+    }
+    if (suggestions.empty()) {
+        no_suggestions_ = new QLabel(QStringLiteral("No suggestions yet."), this);
+        layout->addWidget(no_suggestions_);
+    }
+
+    layout->addWidget(new QLabel(QStringLiteral("Or choose any case:"), this));
+    layout->addWidget(case_selector_);
+
+    layout->addWidget(new QLabel(QStringLiteral("Hours:"), this));
+    hours_spin_ = new QDoubleSpinBox(this);
+    hours_spin_->setObjectName(QStringLiteral("quickEmailHours"));
+    hours_spin_->setRange(0.01, 24.0);
+    hours_spin_->setDecimals(2);
+    hours_spin_->setSingleStep(0.1);
+    hours_spin_->setValue(default_hours);
+    layout->addWidget(hours_spin_);
+
+    layout->addWidget(new QLabel(QStringLiteral("Memo:"), this));
+    memo_edit_ = new QPlainTextEdit(this);
+    memo_edit_->setObjectName(QStringLiteral("quickEmailMemo"));
+    layout->addWidget(memo_edit_);
+
+    button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(button_box_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(button_box_);
+}
+
+std::optional<long long> QuickEmailEntryDialog::case_id() const {
+    const QVariant selected = case_selector_->currentData();
+    if (!selected.isValid()) {
+        return std::nullopt;
+    }
+    return selected.toLongLong();
+}
+
+double QuickEmailEntryDialog::hours() const { return hours_spin_->value(); }
+
+QString QuickEmailEntryDialog::memo() const { return memo_edit_->toPlainText(); }
+
+}  // namespace qv::bridge_ui

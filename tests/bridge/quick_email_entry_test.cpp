@@ -1,0 +1,241 @@
+// The quick e-mail entry dialog and the handlers of the bridge's e-mail signals, driven with a
+// dialog runner that fills the real dialog and scripted prompts.
+#include "bridge/ui/quick_email_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "common/database.h"
+#include "communications/communication_defaults.h"
+#include "records/cases.h"
+#include "records/schema.h"
+#include "support/temp_app_data.h"
+#include "ui/scripted_prompts.h"
+
+namespace qv::bridge_ui {
+namespace {
+
+class QuickEmailEntryTest : public qv::testing::AppDataTest {
+protected:
+    void SetUp() override {
+        db_ = db::open_connection(root() / "quick.db");
+        schema::initialize_database(*db_);
+    }
+
+    QuickEmailContext context() {
+        return QuickEmailContext{
+            ui::PageContext{*db_, prompts_, [this](const QString& text) { statuses_.push_back(text); },
+                            [this] { return &main_window_; }},
+            [this] { return selected_; },
+            [this] { ++reloads_; },
+            [this](QDialog& dialog) {
+                ++dialogs_run_;
+                auto* quick = dynamic_cast<QuickEmailEntryDialog*>(&dialog);
+                EXPECT_NE(quick, nullptr);
+                return runner_ ? runner_(*quick) : int(QDialog::Rejected);
+            },
+        };
+    }
+
+    long long add_case(const std::string& name) {
+        cases::CaseRecord record;
+        record.name = name;
+        return cases::insert_case(*db_, record);
+    }
+
+    void add_entries(long long case_id, const std::string& sender, int count) {
+        for (int i = 0; i < count; ++i) {
+            SQLite::Statement insert(*db_,
+                                     "INSERT INTO time_entries (case_id, type, date, hours, sender) "
+                                     "VALUES (?, 'Email', '01-02-2026', 0.2, ?)");
+            insert.bind(1, static_cast<std::int64_t>(case_id));
+            insert.bind(2, sender);
+            insert.exec();
+        }
+    }
+
+    long long count(const std::string& from) {
+        return db_->execAndGet("SELECT COUNT(*) FROM " + from).getInt64();
+    }
+
+    std::unique_ptr<SQLite::Database> db_;
+    ui::ScriptedPrompts prompts_;
+    QWidget main_window_;
+    std::vector<QString> statuses_;
+    std::optional<long long> selected_;
+    int reloads_ = 0;
+    int dialogs_run_ = 0;
+    std::function<int(QuickEmailEntryDialog&)> runner_;
+};
+
+TEST_F(QuickEmailEntryTest, WithoutCasesAsksForACaseFirst) {
+    auto ctx = context();
+    handle_email_from_bridge(ctx, "bob@example.com", "AAMk1");
+    EXPECT_EQ(dialogs_run_, 0);
+    EXPECT_EQ(statuses_, std::vector<QString>{"Add a case before logging email time."});
+}
+
+TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
+    const long long acme = add_case("Acme");
+    const long long beta = add_case("Beta");
+    const long long delta = add_case("Delta");
+    const long long gamma = add_case("Gamma");
+    add_entries(delta, "bob@example.com", 4);
+    add_entries(gamma, "bob@example.com", 3);
+    add_entries(beta, "bob@example.com", 2);
+    add_entries(acme, "bob@example.com", 1);
+    add_entries(acme, "carol@example.com", 5);
+    selected_ = gamma;
+
+    runner_ = [&](QuickEmailEntryDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Quick Add Email Time Entry");
+        EXPECT_EQ(dialog.parentWidget(), &main_window_);
+        QStringList labels;
+        for (auto* button : dialog.suggestion_buttons()) {
+            labels << button->text();
+        }
+        EXPECT_EQ(labels, (QStringList{"Delta (4)", "Gamma (3)", "Beta (2)"}));
+        EXPECT_EQ(dialog.no_suggestions_label(), nullptr);
+        EXPECT_EQ(dialog.case_selector()->currentText(), "Acme");
+        EXPECT_EQ(dialog.case_selector()->count(), 4);
+        dialog.suggestion_buttons()[1]->click();
+        EXPECT_EQ(dialog.case_selector()->currentText(), "Gamma");
+        EXPECT_EQ(dialog.case_id(), gamma);
+        dialog.hours_spin()->setValue(0.1);
+        dialog.memo_edit()->setPlainText("  Reviewed the draft  ");
+        dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    };
+    auto ctx = context();
+    handle_email_from_bridge(ctx, "bob@example.com", "AAMk1");
+    ASSERT_EQ(dialogs_run_, 1);
+
+    SQLite::Statement entry(*db_,
+                            "SELECT case_id, type, date, hours, memo, sender, outlook_entry_id, communication_id "
+                            "FROM time_entries WHERE outlook_entry_id = 'AAMk1'");
+    ASSERT_TRUE(entry.executeStep());
+    EXPECT_EQ(entry.getColumn(0).getInt64(), gamma);
+    EXPECT_EQ(entry.getColumn(1).getString(), "Email");
+    EXPECT_EQ(entry.getColumn(2).getString(), QDate::currentDate().toString("MM-dd-yyyy").toStdString());
+    EXPECT_DOUBLE_EQ(entry.getColumn(3).getDouble(), 0.1);
+    EXPECT_EQ(entry.getColumn(4).getString(), "Reviewed the draft");
+    EXPECT_EQ(entry.getColumn(5).getString(), "bob@example.com");
+    const long long communication_id = entry.getColumn(7).getInt64();
+    SQLite::Statement communication(*db_,
+                                    "SELECT source, external_id, billing_status, linked_case_id FROM communications "
+                                    "WHERE id = ?");
+    communication.bind(1, static_cast<std::int64_t>(communication_id));
+    ASSERT_TRUE(communication.executeStep());
+    EXPECT_EQ(communication.getColumn(0).getString(), "email");
+    EXPECT_EQ(communication.getColumn(1).getString(), "AAMk1");
+    EXPECT_EQ(communication.getColumn(2).getString(), "billed");
+    EXPECT_EQ(communication.getColumn(3).getInt64(), gamma);
+    EXPECT_EQ(statuses_, std::vector<QString>{"Email time entry added."});
+    EXPECT_EQ(reloads_, 1);
+
+    // The same e-mail again: the warning instead of the dialog.
+    handle_email_from_bridge(ctx, "bob@example.com", "AAMk1");
+    EXPECT_EQ(dialogs_run_, 1);
+    ASSERT_EQ(prompts_.shown().size(), 1u);
+    EXPECT_EQ(prompts_.last().title, "Already Logged");
+    EXPECT_EQ(prompts_.last().text, "This email has already been logged.");
+    EXPECT_EQ(prompts_.last().icon, ui::MessageIcon::Warning);
+    EXPECT_EQ(prompts_.last().parent, &main_window_);
+}
+
+TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
+    communication_defaults::CommunicationDefaults defaults;
+    defaults.email_default_hours = 0.4;
+    communication_defaults::save_communication_defaults(defaults);
+    add_case("Beta");
+    add_case("Acme");
+    runner_ = [&](QuickEmailEntryDialog& dialog) {
+        EXPECT_TRUE(dialog.suggestion_buttons().empty());
+        EXPECT_NE(dialog.no_suggestions_label(), nullptr);
+        EXPECT_EQ(dialog.case_selector()->currentText(), "Acme");
+        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.4);
+        EXPECT_DOUBLE_EQ(dialog.hours_spin()->minimum(), 0.01);
+        EXPECT_DOUBLE_EQ(dialog.hours_spin()->maximum(), 24.0);
+        EXPECT_EQ(dialog.hours_spin()->decimals(), 2);
+        dialog.button_box()->button(QDialogButtonBox::Cancel)->click();
+        return dialog.result();
+    };
+    auto ctx = context();
+    handle_email_from_bridge(ctx, "new@example.com", "AAMk2");
+    EXPECT_EQ(dialogs_run_, 1);
+    EXPECT_EQ(count("time_entries"), 0);
+    EXPECT_EQ(count("communications"), 0);
+    EXPECT_TRUE(statuses_.empty());
+    EXPECT_TRUE(prompts_.shown().empty());
+}
+
+TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {
+    const long long acme = add_case("Acme");
+    struct Case {
+        const char* what;
+        const char* entry_id;
+        std::function<void()> interfere;  // runs while the dialog is open
+        bool warned;
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"logged from Outlook meanwhile", "AAMk3",
+         [&] {
+             db_->exec("INSERT INTO time_entries (case_id, type, date, hours, outlook_entry_id) "
+                       "VALUES (" + std::to_string(acme) + ", 'Email', '01-02-2026', 0.2, 'AAMk3')");
+         },
+         true, QString()},
+        {"table gone", "AAMk4", [&] { db_->exec("ALTER TABLE time_entries RENAME TO time_entries_moved"); }, false,
+         "Error adding email time entry: no such table: time_entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts_.clear();
+        statuses_.clear();
+        runner_ = [&](QuickEmailEntryDialog& dialog) {
+            c.interfere();
+            dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+            return dialog.result();
+        };
+        auto ctx = context();
+        handle_email_from_bridge(ctx, "bob@example.com", c.entry_id);
+        EXPECT_EQ(count("communications"), 0);
+        if (c.warned) {
+            ASSERT_EQ(prompts_.shown().size(), 1u);
+            EXPECT_EQ(prompts_.last().title, "Already Logged");
+            EXPECT_TRUE(statuses_.empty());
+        } else {
+            EXPECT_TRUE(prompts_.shown().empty());
+            EXPECT_EQ(statuses_, std::vector<QString>{c.status});
+        }
+    }
+}
+
+TEST_F(QuickEmailEntryTest, TimeSavedFromOutlookReloadsOnlyTheSelectedCase) {
+    struct Case {
+        std::optional<long long> selected;
+        int reloads;
+    };
+    for (const auto& c : {Case{7, 1}, Case{8, 0}, Case{std::nullopt, 0}}) {
+        reloads_ = 0;
+        statuses_.clear();
+        selected_ = c.selected;
+        auto ctx = context();
+        handle_email_time_saved_from_bridge(ctx, 7);
+        EXPECT_EQ(reloads_, c.reloads);
+        EXPECT_EQ(statuses_, std::vector<QString>{"Email time entry added from Outlook."});
+    }
+}
+
+}  // namespace
+}  // namespace qv::bridge_ui
