@@ -12,6 +12,7 @@ PACKAGES=(
     nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    nodejs chromium
 )
 
 missing=()
@@ -21,16 +22,24 @@ for pkg in "${PACKAGES[@]}"; do
     fi
 done
 
-if [ "${#missing[@]}" -eq 0 ]; then
-    exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The task pane's browser test drives Debian's Chromium through playwright-core (npm, no browser
+# download of its own).
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ ! -d "$here/tests/addin/node_modules/playwright-core" ]; then
+    if ! command -v npm >/dev/null 2>&1; then
+        $SUDO apt-get install -y -qq --no-install-recommends npm
+    fi
+    (cd "$here/tests/addin" && npm ci --no-audit --no-fund --silent)
+fi
