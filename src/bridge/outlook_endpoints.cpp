@@ -45,10 +45,21 @@ public:
 
 // Keys of the e-mail and calendar payloads that carry text. Numbers are accepted for the
 // numeric keys (case ids, hours, duration) only.
-constexpr std::array<const char*, 15> TEXT_KEYS = {
-    "sender", "outlook_entry_id", "memo",  "timestamp",      "billing_status",
-    "external_id", "outlook_event_id", "title", "subject",   "start",
-    "start_datetime", "end", "end_datetime", "organizer",   "location"};
+constexpr std::array<const char*, 15> TEXT_KEYS = {"sender",
+                                                   "outlook_entry_id",
+                                                   "memo",
+                                                   "timestamp",
+                                                   "billing_status",
+                                                   "external_id",
+                                                   "outlook_event_id",
+                                                   "title",
+                                                   "subject",
+                                                   "start",
+                                                   "start_datetime",
+                                                   "end",
+                                                   "end_datetime",
+                                                   "organizer",
+                                                   "location"};
 
 bool counts_as_empty(const json& value) {
     switch (value.type()) {
@@ -132,10 +143,10 @@ std::optional<CaseAndHours> requested_case_and_hours(const json& payload) {
     }
     const auto hours = payload.find("hours");
     try {
-        return CaseAndHours{*case_id, validation::validated_billable_hours(
-                                          validation::numeric_input_from_json(
-                                              hours == payload.end() ? json() : *hours),
-                                          "Hours")};
+        return CaseAndHours{
+            *case_id,
+            validation::validated_billable_hours(
+                validation::numeric_input_from_json(hours == payload.end() ? json() : *hours), "Hours")};
     } catch (const ValidationError&) {
         return std::nullopt;
     }
@@ -322,8 +333,8 @@ Reply save_calendar_time(const RequestView& request, SQLite::Database& db, Outlo
         if (to_time::get_time_entry_by_communication_id(db, communication_id)) {
             return already_logged();
         }
-        time_entry_id = to_time::create_time_entry_from_communication(db, communication_id, case_id,
-                                                                      checked->hours, context.memo.value_or(""));
+        time_entry_id = to_time::create_time_entry_from_communication(
+            db, communication_id, case_id, checked->hours, context.memo.value_or(""));
         transaction.commit();
     } catch (...) {
         if (is_constraint_failure(std::current_exception())) {
@@ -332,7 +343,9 @@ Reply save_calendar_time(const RequestView& request, SQLite::Database& db, Outlo
         throw;
     }
     routes.email_bridge.notify_email_time_saved(case_id);
-    return Reply::ok({{"already_logged", false}, {"communication_id", communication_id}, {"time_entry_id", time_entry_id}});
+    return Reply::ok({{"already_logged", false},
+                      {"communication_id", communication_id},
+                      {"time_entry_id", time_entry_id}});
 }
 
 Reply log_email(const RequestView& request, OutlookRouteContext& routes) {
@@ -368,23 +381,26 @@ Reply addin_runtime(const RequestView& request, OutlookRouteContext& routes) {
     report["reported"] = true;
     report["reported_at"] =
         local_now(routes.clock).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
-    const std::string classification = classify_pinning(report, OUTLOOK_MANIFEST_VERSION, OUTLOOK_TASKPANE_BUILD);
+    const std::string classification =
+        classify_pinning(report, OUTLOOK_MANIFEST_VERSION, OUTLOOK_TASKPANE_BUILD);
     routes.runtime_reports.replace(std::move(report));
-    return Reply::ok({{"classification", classification}, {"next_action", pinning_next_action(classification)}});
+    return Reply::ok(
+        {{"classification", classification}, {"next_action", pinning_next_action(classification)}});
 }
 
 }  // namespace
 
 std::vector<CaseSuggestion> suggested_cases_for_sender(SQLite::Database& db, std::string_view sender) {
-    SQLite::Statement query(db,
-                            "SELECT cases.id, cases.name, COUNT(*) AS entry_count FROM time_entries "
-                            "JOIN cases ON cases.id = time_entries.case_id WHERE time_entries.sender = ? "
-                            "GROUP BY cases.id, cases.name ORDER BY entry_count DESC, cases.name ASC LIMIT 3");
+    SQLite::Statement query(
+        db,
+        "SELECT cases.id, cases.name, COUNT(*) AS entry_count FROM time_entries "
+        "JOIN cases ON cases.id = time_entries.case_id WHERE time_entries.sender = ? "
+        "GROUP BY cases.id, cases.name ORDER BY entry_count DESC, cases.name ASC LIMIT 3");
     query.bind(1, std::string(sender));
     std::vector<CaseSuggestion> suggestions;
     while (query.executeStep()) {
-        suggestions.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString(),
-                               query.getColumn(2).getInt64()});
+        suggestions.push_back(
+            {query.getColumn(0).getInt64(), query.getColumn(1).getString(), query.getColumn(2).getInt64()});
     }
     return suggestions;
 }
@@ -422,14 +438,16 @@ void register_outlook_routes(BridgeApplication& application, OutlookRouteContext
                               return save_calendar_time(request, db, context);
                           });
     application.add_route_without_database(
-        Method::Post, "/log-email", [&context](const RequestView& request) { return log_email(request, context); });
+        Method::Post, "/log-email",
+        [&context](const RequestView& request) { return log_email(request, context); });
 
     const auto no_content = [](const RequestView&) { return Reply::empty(204); };
     application.add_route_without_database(Method::Post, "/addin-version",
                                            [](const RequestView&) { return addin_version(); });
     application.add_route_without_database(Method::Options, "/addin-version", no_content);
     application.add_route_without_database(
-        Method::Post, "/addin-runtime", [&context](const RequestView& request) { return addin_runtime(request, context); });
+        Method::Post, "/addin-runtime",
+        [&context](const RequestView& request) { return addin_runtime(request, context); });
     application.add_route_without_database(Method::Options, "/addin-runtime", no_content);
 
     for (const char* file : {"taskpane.html", "taskpane.js", "taskpane.css"}) {

@@ -11,8 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 5> FLAG_FIELDS = {"office_ready", "item_changed_registered", "mailbox_1_5",
-                                                         "desktop_build_match", "pinning_declared"};
+constexpr std::array<std::string_view, 5> FLAG_FIELDS = {
+    "office_ready", "item_changed_registered", "mailbox_1_5", "desktop_build_match", "pinning_declared"};
 
 struct CategoryField {
     std::string_view key;
@@ -91,9 +91,9 @@ json sanitize_runtime_report(const json& payload) {
     }
     for (const auto& field : CATEGORY_FIELDS) {
         const json& value = payload.at(field.key);
-        const bool allowed = value.is_string() &&
-                             std::find(field.allowed.begin(), field.allowed.end(),
-                                       value.get_ref<const std::string&>()) != field.allowed.end();
+        const bool allowed =
+            value.is_string() && std::find(field.allowed.begin(), field.allowed.end(),
+                                           value.get_ref<const std::string&>()) != field.allowed.end();
         if (!allowed) {
             refuse(field.key, " is invalid.");
         }
@@ -133,7 +133,8 @@ std::string classify_pinning(const json& runtime, std::string_view expected_mani
     // A missing version never equals an expected one.
     const auto differs = [&runtime](std::string_view key, std::string_view expected) {
         const auto found = runtime.find(key);
-        return found == runtime.end() || !found->is_string() || found->get_ref<const std::string&>() != expected;
+        return found == runtime.end() || !found->is_string() ||
+               found->get_ref<const std::string&>() != expected;
     };
     if (differs("manifest_version", expected_manifest_version) ||
         differs("taskpane_build", expected_taskpane_build) || !is_true(runtime, "desktop_build_match")) {
@@ -176,8 +177,9 @@ std::string pinning_next_action(std::string_view classification) {
         {PINNING_CAPABILITY_UNKNOWN,
          "Open the current Quorvane task pane on a saved email so runtime diagnostics can report."},
     }};
-    const auto found = std::find_if(ACTIONS.begin(), ACTIONS.end(),
-                                    [classification](const auto& entry) { return entry.first == classification; });
+    const auto found = std::find_if(ACTIONS.begin(), ACTIONS.end(), [classification](const auto& entry) {
+        return entry.first == classification;
+    });
     return std::string(found != ACTIONS.end() ? found->second : ACTIONS.back().second);
 }
 

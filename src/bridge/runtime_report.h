@@ -17,27 +17,37 @@ namespace qv::bridge {
 
 // The keys of a runtime report, in the order the pane sends them.
 inline constexpr std::array<std::string_view, 14> RUNTIME_REPORT_FIELDS = {
-    "office_ready",  "item_changed_registered", "mailbox_1_5",   "desktop_build_match", "pinning_declared",
-    "account_type",  "surface",                 "current_mode",  "command_surface",     "pin_visibility",
-    "host_name",     "host_version",            "manifest_version", "taskpane_build"};
+    "office_ready",     "item_changed_registered",
+    "mailbox_1_5",      "desktop_build_match",
+    "pinning_declared", "account_type",
+    "surface",          "current_mode",
+    "command_surface",  "pin_visibility",
+    "host_name",        "host_version",
+    "manifest_version", "taskpane_build"};
 
 inline constexpr std::string_view RUNTIME_FIELDS_INVALID = "Runtime diagnostic fields are invalid.";
 
 inline constexpr std::string_view PINNING_SUPPORTED_AND_DECLARED = "PINNING_SUPPORTED_AND_DECLARED";
 inline constexpr std::string_view PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED =
     "PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED";
-inline constexpr std::string_view PINNING_SUPPORTED_BUT_COMMAND_MISMATCH = "PINNING_SUPPORTED_BUT_COMMAND_MISMATCH";
-inline constexpr std::string_view PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE = "PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE";
+inline constexpr std::string_view PINNING_SUPPORTED_BUT_COMMAND_MISMATCH =
+    "PINNING_SUPPORTED_BUT_COMMAND_MISMATCH";
+inline constexpr std::string_view PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE =
+    "PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE";
 inline constexpr std::string_view PINNING_UNSUPPORTED_ACCOUNT = "PINNING_UNSUPPORTED_ACCOUNT";
 inline constexpr std::string_view PINNING_UNSUPPORTED_CLIENT = "PINNING_UNSUPPORTED_CLIENT";
 inline constexpr std::string_view PINNING_UNSUPPORTED_SURFACE = "PINNING_UNSUPPORTED_SURFACE";
 inline constexpr std::string_view PINNING_CAPABILITY_UNKNOWN = "PINNING_CAPABILITY_UNKNOWN";
 
 inline constexpr std::array<std::string_view, 8> PINNING_CLASSIFICATIONS = {
-    PINNING_SUPPORTED_AND_DECLARED,      PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED,
-    PINNING_SUPPORTED_BUT_COMMAND_MISMATCH, PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE,
-    PINNING_UNSUPPORTED_ACCOUNT,         PINNING_UNSUPPORTED_CLIENT,
-    PINNING_UNSUPPORTED_SURFACE,         PINNING_CAPABILITY_UNKNOWN};
+    PINNING_SUPPORTED_AND_DECLARED,
+    PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED,
+    PINNING_SUPPORTED_BUT_COMMAND_MISMATCH,
+    PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE,
+    PINNING_UNSUPPORTED_ACCOUNT,
+    PINNING_UNSUPPORTED_CLIENT,
+    PINNING_UNSUPPORTED_SURFACE,
+    PINNING_CAPABILITY_UNKNOWN};
 
 // A copy of the report when it has exactly RUNTIME_REPORT_FIELDS, booleans where flags are
 // expected, one of the known categories for each category field, and free texts that are

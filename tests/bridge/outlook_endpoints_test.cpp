@@ -131,9 +131,10 @@ protected:
 
     void add_entry(long long case_id, const std::string& sender, const std::string& entry_id = "") {
         auto db = connection();
-        SQLite::Statement insert(*db,
-                                 "INSERT INTO time_entries (case_id, type, date, hours, sender, outlook_entry_id) "
-                                 "VALUES (?, 'Email', '01-02-2026', 0.5, ?, ?)");
+        SQLite::Statement insert(
+            *db,
+            "INSERT INTO time_entries (case_id, type, date, hours, sender, outlook_entry_id) "
+            "VALUES (?, 'Email', '01-02-2026', 0.5, ?, ?)");
         insert.bind(1, static_cast<std::int64_t>(case_id));
         insert.bind(2, sender);
         if (entry_id.empty()) {
@@ -230,17 +231,17 @@ TEST_F(OutlookEndpointsTest, EmailContextListsCasesSuggestionsAndDefaultHours) {
     add_entry(other, "Bob@example.com");  // another sender: exact comparison
     add_entry(other, "carol@example.com");
 
-    const Answer answer = post("/email-context", json{{"sender", "  bob@example.com "}, {"outlook_entry_id", " AAMk-new "}});
+    const Answer answer =
+        post("/email-context", json{{"sender", "  bob@example.com "}, {"outlook_entry_id", " AAMk-new "}});
     ASSERT_EQ(answer.status, 200) << answer.raw;
     EXPECT_EQ(answer.body["ok"], true);
     EXPECT_EQ(answer.body["sender"], "bob@example.com");
     EXPECT_EQ(answer.body["outlook_entry_id"], "AAMk-new");
     EXPECT_EQ(answer.body["already_logged"], false);
     EXPECT_EQ(answer.body["default_hours"], 0.3);
-    EXPECT_EQ(answer.body["suggested_cases"],
-              (json{{{"id", delta}, {"name", "Delta"}, {"count", 2}},
-                    {{"id", acme}, {"name", "Acme"}, {"count", 1}},
-                    {{"id", beta}, {"name", "Beta"}, {"count", 1}}}));
+    EXPECT_EQ(answer.body["suggested_cases"], (json{{{"id", delta}, {"name", "Delta"}, {"count", 2}},
+                                                    {{"id", acme}, {"name", "Acme"}, {"count", 1}},
+                                                    {{"id", beta}, {"name", "Beta"}, {"count", 1}}}));
     std::vector<std::string> names;
     for (const auto& item : answer.body["cases"]) {
         names.push_back(item["name"]);
@@ -248,7 +249,8 @@ TEST_F(OutlookEndpointsTest, EmailContextListsCasesSuggestionsAndDefaultHours) {
     EXPECT_EQ(names, (std::vector<std::string>{"Acme", "Beta", "Delta", "Other", "alpha"}));
     EXPECT_EQ(answer.body["cases"][0], (json{{"id", acme}, {"name", "Acme"}}));
 
-    const Answer logged = post("/email-context", json{{"sender", "bob@example.com"}, {"outlook_entry_id", "AAMk-logged"}});
+    const Answer logged =
+        post("/email-context", json{{"sender", "bob@example.com"}, {"outlook_entry_id", "AAMk-logged"}});
     ASSERT_EQ(logged.status, 200);
     EXPECT_EQ(logged.body["already_logged"], true);
     EXPECT_EQ(logged.body["suggested_cases"].size(), 3u);
@@ -284,8 +286,9 @@ TEST_F(OutlookEndpointsTest, SaveEmailTimeRefusesBadInputWithoutWriting) {
         SCOPED_TRACE(body.dump());
         expect_failure(post("/save-email-time", body), c.status, c.error);
     }
-    expect_failure(post("/save-email-time", json{{"sender", "bob@example.com"}, {"case_id", case_id}, {"hours", 1}}),
-                   400, "Missing sender or outlook_entry_id");
+    expect_failure(
+        post("/save-email-time", json{{"sender", "bob@example.com"}, {"case_id", case_id}, {"hours", 1}}),
+        400, "Missing sender or outlook_entry_id");
     EXPECT_EQ(count("time_entries"), 0);
     EXPECT_EQ(count("communications"), 0);
     deliver_signals();
@@ -294,8 +297,11 @@ TEST_F(OutlookEndpointsTest, SaveEmailTimeRefusesBadInputWithoutWriting) {
 
 TEST_F(OutlookEndpointsTest, SaveEmailTimeWritesOneBilledEntryAndRefusesTheSecond) {
     const long long case_id = add_case("Acme");
-    const json body = {{"case_id", std::to_string(case_id)}, {"hours", "0.25"},   {"sender", " bob@example.com "},
-                       {"outlook_entry_id", "AAMk1"},        {"memo", "  Reply to counsel  "}};
+    const json body = {{"case_id", std::to_string(case_id)},
+                       {"hours", "0.25"},
+                       {"sender", " bob@example.com "},
+                       {"outlook_entry_id", "AAMk1"},
+                       {"memo", "  Reply to counsel  "}};
     const Answer first = post("/save-email-time", body);
     ASSERT_EQ(first.status, 200) << first.raw;
     EXPECT_EQ(first.body, (json{{"ok", true}, {"already_logged", false}}));
@@ -305,9 +311,10 @@ TEST_F(OutlookEndpointsTest, SaveEmailTimeWritesOneBilledEntryAndRefusesTheSecon
     EXPECT_EQ(second.body, (json{{"ok", false}, {"already_logged", true}, {"error", "Already logged"}}));
 
     auto db = connection();
-    SQLite::Statement entry(*db,
-                            "SELECT case_id, type, date, hours, memo, sender, outlook_entry_id, communication_id "
-                            "FROM time_entries");
+    SQLite::Statement entry(
+        *db,
+        "SELECT case_id, type, date, hours, memo, sender, outlook_entry_id, communication_id "
+        "FROM time_entries");
     ASSERT_TRUE(entry.executeStep());
     EXPECT_EQ(entry.getColumn(0).getInt64(), case_id);
     EXPECT_EQ(entry.getColumn(1).getString(), "Email");
@@ -406,9 +413,12 @@ TEST_F(OutlookEndpointsTest, ConcurrentSavesOfOneEmailMakeOneEntry) {
 TEST_F(OutlookEndpointsTest, CalendarContextReportsDurationDefaultsAndCaptureState) {
     const long long case_id = add_case("Acme");
     add_entry(case_id, "org@example.com");
-    const json meeting = {{"outlook_event_id", "EV1"},     {"subject", " Hearing prep "},
-                          {"start", "2026-03-10T09:00:00+01:00"}, {"end", "2026-03-10T10:30:00+01:00"},
-                          {"organizer", "org@example.com"}, {"location", "Room 4"}};
+    const json meeting = {{"outlook_event_id", "EV1"},
+                          {"subject", " Hearing prep "},
+                          {"start", "2026-03-10T09:00:00+01:00"},
+                          {"end", "2026-03-10T10:30:00+01:00"},
+                          {"organizer", "org@example.com"},
+                          {"location", "Room 4"}};
 
     expect_failure(post("/calendar-context", json{{"outlook_event_id", "EV1"}, {"start", "2026-03-10"}}), 400,
                    "Missing calendar title");
@@ -460,12 +470,8 @@ TEST_F(OutlookEndpointsTest, CalendarContextReportsDurationDefaultsAndCaptureSta
 
 TEST_F(OutlookEndpointsTest, SaveCalendarTimeMakesAMeetingEntryOnce) {
     const long long case_id = add_case("Acme");
-    json body = {{"external_id", "EV2"},
-                 {"title", "Settlement call"},
-                 {"start", "2026-03-10T09:00:00+01:00"},
-                 {"location", "Room 4"},
-                 {"memo", " bring the file "},
-                 {"case_id", case_id},
+    json body = {{"external_id", "EV2"}, {"title", "Settlement call"}, {"start", "2026-03-10T09:00:00+01:00"},
+                 {"location", "Room 4"}, {"memo", " bring the file "}, {"case_id", case_id},
                  {"hours", "1.25"}};
 
     for (const auto& [extra, status, error] : std::vector<std::tuple<json, int, std::string>>{
@@ -508,12 +514,14 @@ TEST_F(OutlookEndpointsTest, SaveCalendarTimeMakesAMeetingEntryOnce) {
 TEST_F(OutlookEndpointsTest, LogEmailHandsTheEmailToTheDesktop) {
     expect_failure(post("/log-email", json{{"sender", "  "}, {"outlook_entry_id", "AAMk1"}}), 400,
                    "Missing sender or outlook_entry_id");
-    expect_failure(post("/log-email", json{{"sender", "bob@example.com"}}), 400, "Missing sender or outlook_entry_id");
+    expect_failure(post("/log-email", json{{"sender", "bob@example.com"}}), 400,
+                   "Missing sender or outlook_entry_id");
     expect_failure(post("/log-email", json{{"sender", 7}, {"outlook_entry_id", "AAMk1"}}), 500, GENERIC_500);
     deliver_signals();
     EXPECT_TRUE(received_.empty());
 
-    const Answer answer = post("/log-email", json{{"sender", " bob@example.com "}, {"outlook_entry_id", " AAMk1 "}});
+    const Answer answer =
+        post("/log-email", json{{"sender", " bob@example.com "}, {"outlook_entry_id", " AAMk1 "}});
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, (json{{"ok", true}}));
     deliver_signals();

@@ -120,9 +120,10 @@ TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
     handle_email_from_bridge(ctx, "bob@example.com", "AAMk1");
     ASSERT_EQ(dialogs_run_, 1);
 
-    SQLite::Statement entry(*db_,
-                            "SELECT case_id, type, date, hours, memo, sender, outlook_entry_id, communication_id "
-                            "FROM time_entries WHERE outlook_entry_id = 'AAMk1'");
+    SQLite::Statement entry(
+        *db_,
+        "SELECT case_id, type, date, hours, memo, sender, outlook_entry_id, communication_id "
+        "FROM time_entries WHERE outlook_entry_id = 'AAMk1'");
     ASSERT_TRUE(entry.executeStep());
     EXPECT_EQ(entry.getColumn(0).getInt64(), gamma);
     EXPECT_EQ(entry.getColumn(1).getString(), "Email");
@@ -131,9 +132,10 @@ TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
     EXPECT_EQ(entry.getColumn(4).getString(), "Reviewed the draft");
     EXPECT_EQ(entry.getColumn(5).getString(), "bob@example.com");
     const long long communication_id = entry.getColumn(7).getInt64();
-    SQLite::Statement communication(*db_,
-                                    "SELECT source, external_id, billing_status, linked_case_id FROM communications "
-                                    "WHERE id = ?");
+    SQLite::Statement communication(
+        *db_,
+        "SELECT source, external_id, billing_status, linked_case_id FROM communications "
+        "WHERE id = ?");
     communication.bind(1, static_cast<std::int64_t>(communication_id));
     ASSERT_TRUE(communication.executeStep());
     EXPECT_EQ(communication.getColumn(0).getString(), "email");
@@ -191,12 +193,14 @@ TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {
     const std::vector<Case> cases = {
         {"logged from Outlook meanwhile", "AAMk3",
          [&] {
-             db_->exec("INSERT INTO time_entries (case_id, type, date, hours, outlook_entry_id) "
-                       "VALUES (" + std::to_string(acme) + ", 'Email', '01-02-2026', 0.2, 'AAMk3')");
+             db_->exec(
+                 "INSERT INTO time_entries (case_id, type, date, hours, outlook_entry_id) "
+                 "VALUES (" +
+                 std::to_string(acme) + ", 'Email', '01-02-2026', 0.2, 'AAMk3')");
          },
          true, QString()},
-        {"table gone", "AAMk4", [&] { db_->exec("ALTER TABLE time_entries RENAME TO time_entries_moved"); }, false,
-         "Error adding email time entry: no such table: time_entries"},
+        {"table gone", "AAMk4", [&] { db_->exec("ALTER TABLE time_entries RENAME TO time_entries_moved"); },
+         false, "Error adding email time entry: no such table: time_entries"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,7 +49,8 @@ std::string refusal(const json& payload) {
 }
 
 TEST(SanitizeRuntimeReport, AcceptsExactReportsUnchanged) {
-    const json padded = with(valid_report(), {{"host_name", "  Outlook  "}, {"host_version", std::string(64, '9')}});
+    const json padded =
+        with(valid_report(), {{"host_name", "  Outlook  "}, {"host_version", std::string(64, '9')}});
     EXPECT_EQ(sanitize_runtime_report(padded), padded);
     // Limits count characters, not bytes.
     std::string accented;
@@ -93,7 +94,8 @@ TEST(SanitizeRuntimeReport, RefusesWithTheFirstBrokenRule) {
         {with(valid_report(), {{"taskpane_build", std::string(65, 'b')}}), "taskpane_build is invalid."},
         {with(valid_report(), {{"host_name", "Out\tlook"}}), "host_name contains invalid characters."},
         {with(valid_report(), {{"host_version", "16\x7f"}}), "host_version contains invalid characters."},
-        {with(valid_report(), {{"taskpane_build", std::string("4.0\n")}}), "taskpane_build contains invalid characters."},
+        {with(valid_report(), {{"taskpane_build", std::string("4.0\n")}}),
+         "taskpane_build contains invalid characters."},
         // Length is judged before characters.
         {with(valid_report(), {{"host_name", std::string(81, '\x01')}}), "host_name is invalid."},
     };
@@ -123,20 +125,27 @@ TEST(ClassifyPinning, FirstMatchingRuleDecides) {
         {"never reported", json{{"reported", false}, {"reported_at", "Never"}}, PINNING_CAPABILITY_UNKNOWN},
         {"reported as text", reported({{"reported", "true"}}), PINNING_CAPABILITY_UNKNOWN},
         {"gmail on Message Read", reported({{"account_type", "gmail"}}), PINNING_UNSUPPORTED_ACCOUNT},
-        {"outlook.com on appointment", reported({{"account_type", "outlookCom"}, {"surface", "Appointment Read"}}),
+        {"outlook.com on appointment",
+         reported({{"account_type", "outlookCom"}, {"surface", "Appointment Read"}}),
          PINNING_UNSUPPORTED_ACCOUNT},
-        {"office365 on appointment", reported({{"surface", "Appointment Read"}}), PINNING_UNSUPPORTED_SURFACE},
+        {"office365 on appointment", reported({{"surface", "Appointment Read"}}),
+         PINNING_UNSUPPORTED_SURFACE},
         {"surface missing", without_surface, PINNING_UNSUPPORTED_SURFACE},
         {"no mailbox 1.5", reported({{"mailbox_1_5", false}}), PINNING_UNSUPPORTED_CLIENT},
-        {"old manifest, pin hidden", reported({{"manifest_version", "2.0.8.0"}, {"pin_visibility", "not_visible"}}),
+        {"old manifest, pin hidden",
+         reported({{"manifest_version", "2.0.8.0"}, {"pin_visibility", "not_visible"}}),
          PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED},
         {"other build", reported({{"taskpane_build", "3.9.0"}}), PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED},
         {"desktop build mismatch", reported({{"desktop_build_match", false}}),
          PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED},
-        {"pinning not declared", reported({{"pinning_declared", false}}), PINNING_SUPPORTED_BUT_COMMAND_MISMATCH},
-        {"other command surface", reported({{"command_surface", "unknown"}}), PINNING_SUPPORTED_BUT_COMMAND_MISMATCH},
-        {"pin not visible", reported({{"pin_visibility", "not_visible"}}), PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE},
-        {"unknown account, otherwise perfect", reported({{"account_type", "unknown"}}), PINNING_CAPABILITY_UNKNOWN},
+        {"pinning not declared", reported({{"pinning_declared", false}}),
+         PINNING_SUPPORTED_BUT_COMMAND_MISMATCH},
+        {"other command surface", reported({{"command_surface", "unknown"}}),
+         PINNING_SUPPORTED_BUT_COMMAND_MISMATCH},
+        {"pin not visible", reported({{"pin_visibility", "not_visible"}}),
+         PINNING_SUPPORTED_BUT_UI_NOT_VISIBLE},
+        {"unknown account, otherwise perfect", reported({{"account_type", "unknown"}}),
+         PINNING_CAPABILITY_UNKNOWN},
         {"account missing", without_account, PINNING_CAPABILITY_UNKNOWN},
         {"pin not reported", reported({{"pin_visibility", "not_reported"}}), PINNING_SUPPORTED_AND_DECLARED},
         {"enterprise", reported({{"account_type", "enterprise"}}), PINNING_SUPPORTED_AND_DECLARED},
@@ -147,7 +156,8 @@ TEST(ClassifyPinning, FirstMatchingRuleDecides) {
         EXPECT_EQ(classify_pinning(c.runtime, "2.0.9.0", "4.0.0-20260812"), c.expected);
     }
     // The expected versions are the caller's.
-    EXPECT_EQ(classify_pinning(reported(), "2.1.0.0", "4.0.0-20260812"), PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED);
+    EXPECT_EQ(classify_pinning(reported(), "2.1.0.0", "4.0.0-20260812"),
+              PINNING_SUPPORTED_BUT_OLD_MANIFEST_LOADED);
 }
 
 TEST(PinningNextAction, EachClassificationHasItsOwnAction) {

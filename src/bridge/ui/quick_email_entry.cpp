@@ -79,7 +79,8 @@ void save_quick_entry(SQLite::Database& db, const QuickEntry& entry) {
 
 }  // namespace
 
-std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Database& db, const QString& sender) {
+std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Database& db,
+                                                                  const QString& sender) {
     SQLite::Statement query(db,
                             "SELECT cases.id, cases.name, COUNT(*) AS entry_count FROM time_entries "
                             "JOIN cases ON cases.id = time_entries.case_id WHERE time_entries.sender = ? "
@@ -87,13 +88,15 @@ std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Databa
     query.bind(1, sender.toStdString());
     std::vector<SenderCaseSuggestion> suggestions;
     while (query.executeStep()) {
-        suggestions.push_back({query.getColumn(0).getInt64(), QString::fromStdString(query.getColumn(1).getString()),
+        suggestions.push_back({query.getColumn(0).getInt64(),
+                               QString::fromStdString(query.getColumn(1).getString()),
                                query.getColumn(2).getInt64()});
     }
     return suggestions;
 }
 
-void handle_email_from_bridge(QuickEmailContext& context, const QString& sender, const QString& outlook_entry_id) {
+void handle_email_from_bridge(QuickEmailContext& context, const QString& sender,
+                              const QString& outlook_entry_id) {
     // The request was answered before this runs; another save may have logged the e-mail since.
     if (bridge::outlook_email_already_logged(context.page.db, outlook_entry_id.toStdString())) {
         warn_already_logged(context);
@@ -121,7 +124,8 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
     QWidget* parent = context.page.main_window ? context.page.main_window() : nullptr;
     QuickEmailEntryDialog dialog(sender, get_case_suggestions_for_sender(db, sender), cases,
                                  communication_defaults::resolve_default_hours("Email"), parent);
-    const auto& run = context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
+    const auto& run =
+        context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
     if (run(dialog) != QDialog::Accepted) {
         return;
     }
@@ -130,14 +134,15 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
         return;
     }
     try {
-        save_quick_entry(db, QuickEntry{
-                                 .case_id = *case_id,
-                                 .date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toStdString(),
-                                 .hours = workflow_validation::validated_billable_hours(dialog.hours(), "Hours"),
-                                 .memo = dialog.memo().toStdString(),
-                                 .sender = sender.toStdString(),
-                                 .outlook_entry_id = outlook_entry_id.toStdString(),
-                             });
+        save_quick_entry(
+            db, QuickEntry{
+                    .case_id = *case_id,
+                    .date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toStdString(),
+                    .hours = workflow_validation::validated_billable_hours(dialog.hours(), "Hours"),
+                    .memo = dialog.memo().toStdString(),
+                    .sender = sender.toStdString(),
+                    .outlook_entry_id = outlook_entry_id.toStdString(),
+                });
     } catch (const SQLite::Exception& e) {
         if (db::is_constraint_violation(e)) {
             warn_already_logged(context);
@@ -181,7 +186,8 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
 
     for (const auto& suggestion : suggestions) {
         auto* button = new QPushButton(
-            suggestion.name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"), this);
+            suggestion.name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"),
+            this);
         const long long id = suggestion.case_id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             const int index = case_selector_->findData(QVariant::fromValue(id));
@@ -228,8 +234,12 @@ std::optional<long long> QuickEmailEntryDialog::case_id() const {
     return selected.toLongLong();
 }
 
-double QuickEmailEntryDialog::hours() const { return hours_spin_->value(); }
+double QuickEmailEntryDialog::hours() const {
+    return hours_spin_->value();
+}
 
-QString QuickEmailEntryDialog::memo() const { return memo_edit_->toPlainText(); }
+QString QuickEmailEntryDialog::memo() const {
+    return memo_edit_->toPlainText();
+}
 
 }  // namespace qv::bridge_ui

@@ -32,10 +32,10 @@ inline constexpr char ADD_FAILED_STATUS[] = "Error adding email time entry: ";
 
 // What the handlers need from the main window.
 struct QuickEmailContext {
-    ui::PageContext page;                                  // shared connection, prompts, status, parent
+    ui::PageContext page;                                     // shared connection, prompts, status, parent
     std::function<std::optional<long long>()> selected_case;  // the case selected in the case list
-    std::function<void()> reload_time_entries;             // the main window's time entry table
-    records_ui::DialogRunner run_dialog;                   // empty: exec the dialog
+    std::function<void()> reload_time_entries;                // the main window's time entry table
+    records_ui::DialogRunner run_dialog;                      // empty: exec the dialog
 };
 
 // A case earlier e-mails of the sender were billed to, with how many entries.
@@ -46,11 +46,13 @@ struct SenderCaseSuggestion {
 };
 
 // At most three cases of the time entries whose sender is exactly `sender`, by count descending.
-std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Database& db, const QString& sender);
+std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Database& db,
+                                                                  const QString& sender);
 
 // Connected to EmailBridge::email_received: warns when the e-mail already has a time entry,
 // otherwise opens the quick entry dialog.
-void handle_email_from_bridge(QuickEmailContext& context, const QString& sender, const QString& outlook_entry_id);
+void handle_email_from_bridge(QuickEmailContext& context, const QString& sender,
+                              const QString& outlook_entry_id);
 
 // Connected to EmailBridge::email_time_saved: reloads the time entries when that case is selected
 // and reports the save on the status label.
