@@ -32,6 +32,8 @@ class CommandRunner;
 namespace qv::bridge {
 class BridgeServer;
 class EmailBridge;
+class RuntimeReportStore;
+struct OutlookRouteContext;
 struct RateBuckets;
 }  // namespace qv::bridge
 
@@ -64,8 +66,11 @@ struct AppContext {
     MainWindow* main_window = nullptr;  // owned by Qt; null before it exists and after it is gone
 
     std::unique_ptr<bridge::RateBuckets> rate_buckets;  // shared by every request thread
+    std::unique_ptr<bridge::EmailBridge> email_bridge;     // signals reach the user-interface thread
+    std::unique_ptr<bridge::RuntimeReportStore> runtime_reports;
+    std::unique_ptr<bridge::OutlookRouteContext> outlook_routes;
+    // Declared last: destroyed first, so no request thread outlives what it uses.
     std::unique_ptr<bridge::BridgeServer> bridge_server;
-    bridge::EmailBridge* email_bridge = nullptr;        // lives on the user-interface thread
 };
 
 }  // namespace qv::app

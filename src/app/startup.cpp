@@ -11,8 +11,13 @@
 #include "app/application.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
+#include "bridge/outlook_endpoints.h"
+#include "bridge/runtime_report.h"
+#include "bridge/ui/quick_email_entry.h"
+#include "records/ui/time_entries_workspace.h"
 #include "bridge/rate_limiter.h"
 #include "outlook/outlook_certificate.h"
+#include "outlook/ui/certificate_dialogs.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
 #include "common/app_log.h"
@@ -118,6 +123,11 @@ std::optional<int> Startup::start() {
             bridge::BridgeServerConfig{ctx.database_file, std::string(bridge::LOOPBACK_ADDRESS), options_.bridge_port,
                                        options_.outlook_addin_port},
             *ctx.logger, ctx.rate_buckets->rate_events);
+        ctx.email_bridge = std::make_unique<bridge::EmailBridge>();
+        ctx.runtime_reports = std::make_unique<bridge::RuntimeReportStore>();
+        ctx.outlook_routes = std::make_unique<bridge::OutlookRouteContext>(bridge::OutlookRouteContext{
+            *ctx.email_bridge, *ctx.runtime_reports, *ctx.clock, app_paths::get_outlook_addin_directory()});
+        bridge::register_outlook_routes(ctx.bridge_server->application(), *ctx.outlook_routes);
         run_hook(options_.hooks.register_routes, ctx);
     } catch (...) {
         return fail_before_validation();
@@ -159,11 +169,29 @@ std::optional<int> Startup::start() {
         return 1;
     }
 
-    ctx.email_bridge = new bridge::EmailBridge(guard_);
     run_hook(options_.hooks.connect_email_bridge, ctx);
 
     auto* window = new MainWindow(ctx);
     ctx.main_window = window;
+    // E-mails handed over by the task pane reach the user-interface thread through these.
+    quick_email_ = std::make_unique<bridge_ui::QuickEmailContext>(bridge_ui::QuickEmailContext{
+        window->page_context(),
+        [window]() -> std::optional<long long> {
+            auto selected = window->cases_workspace()->get_selected_case();
+            return selected ? std::optional<long long>(selected->id) : std::nullopt;
+        },
+        [window]() {
+            if (auto selected = window->cases_workspace()->get_selected_case()) {
+                window->time_entries_workspace()->reload_entries_if_shown(selected->id);
+            }
+        },
+        {}});
+    QObject::connect(ctx.email_bridge.get(), &bridge::EmailBridge::email_received, guard_,
+                     [this](const QString& sender, const QString& entry_id) {
+                         bridge_ui::handle_email_from_bridge(*quick_email_, sender, entry_id);
+                     });
+    QObject::connect(ctx.email_bridge.get(), &bridge::EmailBridge::email_time_saved, guard_,
+                     [this](qint64 case_id) { bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id); });
     QObject::connect(window, &QObject::destroyed, guard_, [&ctx]() { ctx.main_window = nullptr; });
 
     ctx.error_reporter = std::make_unique<ui::UnexpectedErrorReporter>(
@@ -232,8 +260,25 @@ void Startup::start_customer_first_use_sequence() {
         schedule(GUIDED_TOUR_DELAY_MS, [this]() { run_hook(options_.hooks.start_guided_tour_automatic, *context_); });
     }
     if (!first_launch) {
-        schedule(CERTIFICATE_OFFER_DELAY_MS,
-                 [this]() { run_hook(options_.hooks.offer_outlook_certificate_setup, *context_); });
+        schedule(CERTIFICATE_OFFER_DELAY_MS, [this]() {
+            if (options_.hooks.offer_outlook_certificate_setup) {
+                options_.hooks.offer_outlook_certificate_setup(*context_);
+                return;
+            }
+            AppContext& c = *context_;
+            outlook_ui::CertificateSetupContext setup;
+            setup.prompts = c.prompts;
+            setup.parent = c.main_window;
+            setup.app_data_directory = c.app_data_directory;
+            setup.settings_file = c.beta_settings_file;
+            setup.load_settings = beta_settings::load_beta_settings;
+            setup.save_settings = beta_settings::save_beta_settings;
+            setup.https_listener_running = [&c]() { return c.bridge_server->outlook_addin_listener_running(); };
+            setup.services.commands = c.commands.get();
+            setup.endpoint.port = c.bridge_server->outlook_addin_port() > 0 ? c.bridge_server->outlook_addin_port()
+                                                                          : OUTLOOK_ADDIN_PORT;
+            outlook_ui::offer_outlook_certificate_setup(setup);
+        });
     }
 }
 

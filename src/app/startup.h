@@ -14,6 +14,10 @@ namespace qv::ui {
 class Prompts;
 }
 
+namespace qv::bridge_ui {
+struct QuickEmailContext;
+}
+
 namespace qv::app {
 
 class Application;
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::Prompts> owned_prompts_;
     std::unique_ptr<Application> owned_application_;
+    std::unique_ptr<bridge_ui::QuickEmailContext> quick_email_;
     QObject* guard_ = nullptr;  // parent of the connections made here, destroyed with us
 };
 
