@@ -12,7 +12,7 @@ PACKAGES=(
     nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
-    nodejs chromium
+    nodejs chromium wrk
 )
 
 missing=()
