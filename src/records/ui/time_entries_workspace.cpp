@@ -267,23 +267,31 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
     });
 }
 
+bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_id,
+                                                std::optional<long long>& case_id) {
+    if (!entry_id) {
+        entry_id = get_selected_entry_id();
+    }
+    if (!case_id) {
+        case_id = selected_case_id();
+    }
+    if (!entry_id) {
+        set_status(QStringLiteral("No time entry selected."));
+        return false;
+    }
+    if (!case_id) {
+        set_status(QStringLiteral("No case selected."));
+        return false;
+    }
+    return true;
+}
+
 [[gnu::noinline]] void TimeEntriesWorkspace::edit_time_entry(std::optional<long long> entry_id,
                                                              std::optional<long long> case_id,
                                                              QWidget* parent,
                                                              const std::function<void()>& on_saved) {
     within_operation([&]() {
-        if (!entry_id) {
-            entry_id = get_selected_entry_id();
-        }
-        if (!case_id) {
-            case_id = selected_case_id();
-        }
-        if (!entry_id) {
-            set_status(QStringLiteral("No time entry selected."));
-            return;
-        }
-        if (!case_id) {
-            set_status(QStringLiteral("No case selected."));
+        if (!resolve_entry_target(entry_id, case_id)) {
             return;
         }
         QWidget* owner = message_parent(parent);
@@ -344,18 +352,7 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
 void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id,
                                              std::optional<long long> case_id, QWidget* parent,
                                              const std::function<void()>& on_saved) {
-    if (!entry_id) {
-        entry_id = get_selected_entry_id();
-    }
-    if (!case_id) {
-        case_id = selected_case_id();
-    }
-    if (!entry_id) {
-        set_status(QStringLiteral("No time entry selected."));
-        return;
-    }
-    if (!case_id) {
-        set_status(QStringLiteral("No case selected."));
+    if (!resolve_entry_target(entry_id, case_id)) {
         return;
     }
     QWidget* owner = message_parent(parent);

@@ -67,6 +67,9 @@ public:
 
 private:
     void case_chosen(long long case_id);
+    // Fills the entry and case from the selections when not given; reports on the status label
+    // and returns false when either is missing.
+    bool resolve_entry_target(std::optional<long long>& entry_id, std::optional<long long>& case_id);
     std::optional<long long> selected_case_id() const;
     QWidget* message_parent(QWidget* parent) const;
     void set_status(const QString& text) const;
