@@ -15,6 +15,7 @@
 #include "communications/communication_framework.h"
 #include "records/cases.h"
 #include "records/schema.h"
+#include "support/before_insert.h"
 #include "support/temp_app_data.h"
 
 namespace {
@@ -87,34 +88,7 @@ TEST(EntryDate, IsTheDateAsWrittenOrToday) {
     }
 }
 
-// Runs `action` once, while the connection prepares its first INSERT into `table`: the moment
-// between the existence checks and the insert, where another connection can get in first.
-class BeforeInsert {
-public:
-    BeforeInsert(SQLite::Database& db, std::string table, std::function<void()> action)
-        : db_(db), table_(std::move(table)), action_(std::move(action)) {
-        sqlite3_set_authorizer(db_.getHandle(), &BeforeInsert::authorize, this);
-    }
-    ~BeforeInsert() { sqlite3_set_authorizer(db_.getHandle(), nullptr, nullptr); }
-    BeforeInsert(const BeforeInsert&) = delete;
-    BeforeInsert& operator=(const BeforeInsert&) = delete;
-    bool fired() const { return fired_; }
-
-private:
-    static int authorize(void* self, int action, const char* table, const char*, const char*, const char*) {
-        auto* hook = static_cast<BeforeInsert*>(self);
-        if (action == SQLITE_INSERT && table != nullptr && hook->table_ == table && !hook->fired_) {
-            hook->fired_ = true;
-            hook->action_();
-        }
-        return SQLITE_OK;
-    }
-
-    SQLite::Database& db_;
-    std::string table_;
-    std::function<void()> action_;
-    bool fired_ = false;
-};
+using qv::testing::BeforeInsert;
 
 // A time entry row as stored.
 struct StoredEntry {
