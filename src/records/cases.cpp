@@ -30,22 +30,6 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& val
     return std::string(trimmed);
 }
 
-// The stored value with its storage class kept, so text and out-of-range numbers from earlier
-// releases reach validation unchanged.
-workflow_validation::NumericInput stored_value(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return std::int64_t{column.getInt64()};
-        case SQLITE_FLOAT:
-            return column.getDouble();
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            return column.getString();
-        default:
-            return std::monostate{};
-    }
-}
-
 std::vector<CaseRow> read_case_rows(SQLite::Statement& query) {
     std::vector<CaseRow> rows;
     while (query.executeStep()) {
@@ -86,7 +70,7 @@ TimeEntryRecord read_time_entry(SQLite::Statement& query) {
     entry.case_id = query.getColumn(1).getInt64();
     entry.type = query.getColumn(2).getString();
     entry.date = query.getColumn(3).getString();
-    entry.hours = stored_value(query.getColumn(4));
+    entry.hours = workflow_validation::stored_numeric_input(query.getColumn(4));
     entry.memo = db::optional_text(query.getColumn(5));
     entry.invoice_id = db::optional_integer(query.getColumn(6));
     return entry;

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include <SQLiteCpp/Column.h>
+#include <sqlite3.h>
+
 #include "common/errors.h"
 
 namespace qv::workflow_validation {
@@ -108,8 +111,38 @@ NumericInput numeric_input_from_json(const nlohmann::json& value) {
             return value.get<double>();
         case nlohmann::json::value_t::string:
             return value.get<std::string>();
+        case nlohmann::json::value_t::array:
+            return std::string("array");
+        case nlohmann::json::value_t::object:
+            return std::string("object");
         default:
-            return value.dump();
+            return std::string("unsupported");
+    }
+}
+
+NumericInput stored_numeric_input(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER:
+            return std::int64_t{column.getInt64()};
+        case SQLITE_FLOAT:
+            return column.getDouble();
+        case SQLITE_TEXT:
+            return column.getString();
+        case SQLITE_BLOB: {
+            static constexpr char HEX[] = "0123456789abcdef";
+            const auto* bytes = static_cast<const unsigned char*>(column.getBlob());
+            const int size = column.getBytes();
+            std::string literal = "x'";
+            literal.reserve(static_cast<std::size_t>(size) * 2 + 3);
+            for (int i = 0; i < size; ++i) {
+                literal += HEX[bytes[i] >> 4];
+                literal += HEX[bytes[i] & 0x0F];
+            }
+            literal += '\'';
+            return literal;
+        }
+        default:
+            return std::monostate{};
     }
 }
 

@@ -11,14 +11,25 @@
 
 #include "common/decimal.h"
 
+namespace SQLite {
+class Column;
+}
+
 namespace qv::workflow_validation {
 
 // A value as it arrives: null, a boolean, an integer, a floating-point number or text.
 using NumericInput = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
 
 // JSON null, booleans, numbers and strings map to their alternative; integers beyond int64 keep
-// their digits as text. Arrays and objects become their JSON text, which never reads as a number.
+// their digits as text. Arrays and objects become the words "array" and "object", which never read
+// as a number; they are not serialised, so a deeply nested value costs nothing here.
 NumericInput numeric_input_from_json(const nlohmann::json& value);
+
+// A stored hours, duration, rate or amount as SQLite holds it, by storage class: INTEGER and REAL
+// keep their number, TEXT its text (so "1,5" reads as 1.5 and "abc" fails validation), NULL is
+// empty, and a BLOB becomes its SQL literal x'..', which never reads as a number. Validate the
+// result with the reader that fits the column; never read such a column with getDouble().
+NumericInput stored_numeric_input(const SQLite::Column& column);
 
 // The text without leading and trailing white space (ASCII and Unicode blanks, as typed values
 // may carry no-break spaces).
