@@ -41,7 +41,6 @@ private:
 
 // Nullable columns and parameters.
 std::optional<std::string> optional_text(const SQLite::Column& column);
-std::optional<double> optional_real(const SQLite::Column& column);
 std::optional<long long> optional_integer(const SQLite::Column& column);
 void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
 void bind_optional(SQLite::Statement& statement, int index, const std::optional<double>& value);

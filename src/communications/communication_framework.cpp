@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <type_traits>
+#include <variant>
 
 #include <algorithm>
 #include <charconv>
@@ -280,7 +282,6 @@ double round_half_even_2(double value) {
 
 using db::bind_optional;
 using db::optional_integer;
-using db::optional_real;
 using db::optional_text;
 
 template <typename T>
@@ -291,6 +292,20 @@ json json_value(const std::optional<T>& value) {
 template <typename T>
 nlohmann::ordered_json ordered_value(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A stored number as JSON of its own kind: a number, the stored text, or null.
+template <typename Json>
+Json stored_number_value(const workflow_validation::NumericInput& value) {
+    return std::visit(
+        [](const auto& alternative) -> Json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, std::monostate>) {
+                return Json(nullptr);
+            } else {
+                return Json(alternative);
+            }
+        },
+        value);
 }
 
 constexpr const char* RECORD_COLUMNS =
@@ -332,7 +347,7 @@ CommunicationRecord communication_row_to_record(const SQLite::Statement& row) {
     record.contact = optional_text(row.getColumn(4));
     record.timestamp = optional_text(row.getColumn(5));
     record.direction = optional_text(row.getColumn(6));
-    record.duration = optional_real(row.getColumn(7));
+    record.duration = workflow_validation::stored_numeric_input(row.getColumn(7));
     record.linked_case_id = optional_integer(row.getColumn(8));
     record.memo = optional_text(row.getColumn(9));
     record.billing_status = optional_text(row.getColumn(10));
@@ -352,7 +367,7 @@ void add_record_head(nlohmann::ordered_json& out, const CommunicationRecord& rec
     out["contact"] = ordered_value(record.contact);
     out["timestamp"] = ordered_value(record.timestamp);
     out["direction"] = ordered_value(record.direction);
-    out["duration"] = ordered_value(record.duration);
+    out["duration"] = stored_number_value<nlohmann::ordered_json>(record.duration);
     out["linked_case_id"] = ordered_value(record.linked_case_id);
 }
 
@@ -391,7 +406,7 @@ json list_row_values(const CommunicationListRow& row) {
     values.push_back(json_value(row.memo));
     values.push_back(json_value(row.billing_status));
     values.push_back(json_value(row.direction));
-    values.push_back(json_value(row.duration));
+    values.push_back(stored_number_value<json>(row.duration));
     values.push_back(json_value(row.external_id));
     values.push_back(json_value(row.linked_case_id));
     return values;
@@ -636,9 +651,9 @@ std::vector<CommunicationListRow> CommunicationRepository::list_communications(
         "c.direction, c.duration, c.external_id, c.linked_case_id, ";
     const std::string from = " FROM communications c LEFT JOIN cases cs ON cs.id = c.linked_case_id WHERE ";
     const std::string sql =
-        "SELECT * FROM (" + columns + "c.timestamp AS sort_key" + from + "c.timestamp IS NOT NULL" + conditions +
-        " ORDER BY c.timestamp DESC, c.id DESC LIMIT :limit) UNION ALL SELECT * FROM (" + columns +
-        "c.created_at AS sort_key" + from + "c.timestamp IS NULL" + conditions +
+        "SELECT * FROM (" + columns + "c.timestamp AS sort_key" + from + "c.timestamp IS NOT NULL" +
+        conditions + " ORDER BY c.timestamp DESC, c.id DESC LIMIT :limit) UNION ALL SELECT * FROM (" +
+        columns + "c.created_at AS sort_key" + from + "c.timestamp IS NULL" + conditions +
         " ORDER BY c.created_at DESC, c.id DESC LIMIT :limit) ORDER BY sort_key DESC, 1 DESC LIMIT :limit";
 
     SQLite::Statement statement(*db_, sql);
@@ -672,7 +687,7 @@ std::vector<CommunicationListRow> CommunicationRepository::list_communications(
         row.memo = optional_text(statement.getColumn(LIST_MEMO));
         row.billing_status = optional_text(statement.getColumn(LIST_BILLING_STATUS));
         row.direction = optional_text(statement.getColumn(LIST_DIRECTION));
-        row.duration = optional_real(statement.getColumn(LIST_DURATION));
+        row.duration = workflow_validation::stored_numeric_input(statement.getColumn(LIST_DURATION));
         row.external_id = optional_text(statement.getColumn(LIST_EXTERNAL_ID));
         row.linked_case_id = optional_integer(statement.getColumn(LIST_LINKED_CASE_ID));
         rows.push_back(std::move(row));

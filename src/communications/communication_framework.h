@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/iso8601.h"
+#include "records/workflow_validation.h"
 
 namespace SQLite {
 class Database;
@@ -79,7 +80,8 @@ struct CommunicationRecord {
     std::optional<std::string> contact{};
     std::optional<std::string> timestamp{};  // as the source gave it, trimmed
     std::optional<std::string> direction{};
-    std::optional<double> duration{};
+    // As stored: rows of earlier releases or edited by hand may hold text here.
+    workflow_validation::NumericInput duration{};
     std::optional<long long> linked_case_id{};
     std::optional<std::string> memo{};
     std::optional<std::string> billing_status{};
@@ -118,7 +120,7 @@ struct CommunicationListRow {
     std::optional<std::string> memo{};
     std::optional<std::string> billing_status{};
     std::optional<std::string> direction{};
-    std::optional<double> duration{};
+    workflow_validation::NumericInput duration{};  // as stored
     std::optional<std::string> external_id{};
     std::optional<long long> linked_case_id{};
 

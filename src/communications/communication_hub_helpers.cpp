@@ -91,7 +91,9 @@ iso8601::Date local_today() {
 bool communication_matches_quick_filter(const CommunicationListRow& row, std::string_view filter_name,
                                         std::optional<iso8601::Date> today) {
     const std::string source = lower_ascii(row.source);
-    const std::string status = effective_billing_status(row.billing_status);
+    // Only a missing status reads as unbilled here; an empty stored text is no status at all.
+    const std::string status =
+        row.billing_status ? lower_ascii(*row.billing_status) : std::string("unbilled");
     const bool linked = row.linked_case_id.has_value();
 
     if (filter_name == "All") {
@@ -149,7 +151,7 @@ std::vector<PreviewField> preview_fields(const std::optional<DetailedCommunicati
         return {};
     }
     const DetailedCommunicationRecord& record = *communication;
-    const bool has_duration = record.duration && *record.duration != 0.0;
+    const bool has_duration = !duration_not_recorded(record.duration);
     const std::string status = record.billing_status && !record.billing_status->empty()
                                    ? *record.billing_status
                                    : std::string(communication_framework::DEFAULT_BILLING_STATUS);
@@ -157,7 +159,7 @@ std::vector<PreviewField> preview_fields(const std::optional<DetailedCommunicati
         record.source,
         value_or_empty(record.timestamp),
         case_name.empty() ? std::string(UNLINKED_TEXT) : std::string(case_name),
-        has_duration ? format_duration(*record.duration) : std::string("Not recorded"),
+        has_duration ? stored_duration_text(record.duration) : std::string("Not recorded"),
         capitalize_words(status),
         record.linked_case_id ? std::string("Linked") : std::string(UNLINKED_TEXT),
         record.source,
@@ -175,6 +177,38 @@ std::string format_duration(double hours) {
     std::array<char, 64> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), hours);
     return std::string(buffer.data(), result.ptr);
+}
+
+bool duration_not_recorded(const workflow_validation::NumericInput& duration) {
+    if (std::holds_alternative<std::monostate>(duration)) {
+        return true;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&duration)) {
+        return *integer == 0;
+    }
+    if (const auto* number = std::get_if<double>(&duration)) {
+        return *number == 0.0;
+    }
+    if (const auto* flag = std::get_if<bool>(&duration)) {
+        return !*flag;
+    }
+    return false;
+}
+
+std::string stored_duration_text(const workflow_validation::NumericInput& duration) {
+    if (const auto* number = std::get_if<double>(&duration)) {
+        return format_duration(*number);
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&duration)) {
+        return std::to_string(*integer);
+    }
+    if (const auto* text = std::get_if<std::string>(&duration)) {
+        return *text;
+    }
+    if (const auto* flag = std::get_if<bool>(&duration)) {
+        return *flag ? "1" : "0";
+    }
+    return {};
 }
 
 std::string effective_billing_status(const std::optional<std::string>& status) {

@@ -54,6 +54,14 @@ std::vector<PreviewField> preview_fields(
 // "2", "0.25").
 std::string format_duration(double hours);
 
+// True when a stored duration counts as not recorded: null or the number 0. A text, even "0",
+// was recorded and goes to validation like any other stored value.
+bool duration_not_recorded(const workflow_validation::NumericInput& duration);
+
+// A stored duration as the hub shows it: numbers as format_duration, text as stored (so a
+// broken value stays visible), empty for null.
+std::string stored_duration_text(const workflow_validation::NumericInput& duration);
+
 // The status lower-cased, "unbilled" when null or empty.
 std::string effective_billing_status(const std::optional<std::string>& status);
 

@@ -95,20 +95,7 @@ std::optional<ExistingTimeEntry> first_entry(SQLite::Statement& query) {
     }
     entry.date = query.getColumn(3).getString();
     entry.type = query.getColumn(4).getString();
-    const SQLite::Column hours = query.getColumn(5);
-    switch (hours.getType()) {
-        case SQLITE_INTEGER:
-            entry.hours = std::int64_t{hours.getInt64()};
-            break;
-        case SQLITE_FLOAT:
-            entry.hours = hours.getDouble();
-            break;
-        case SQLITE_NULL:
-            break;
-        default:
-            entry.hours = hours.getString();
-            break;
-    }
+    entry.hours = workflow_validation::stored_numeric_input(query.getColumn(5));
     if (!query.getColumn(6).isNull()) {
         entry.memo = query.getColumn(6).getString();
     }
@@ -210,11 +197,7 @@ long long create_time_entry_from_communication(SQLite::Database& db, long long c
 
     NumericInput checked_input = hours;
     if (is_missing(hours)) {
-        NumericInput duration = std::monostate{};
-        if (communication->duration) {
-            duration = *communication->duration;
-        }
-        checked_input = communication_defaults::resolve_default_hours(type, duration);
+        checked_input = communication_defaults::resolve_default_hours(type, communication->duration);
     }
     double billable = workflow_validation::validated_billable_hours(checked_input, "Hours");
 

@@ -333,7 +333,7 @@ TEST_F(OutlookEndpointsTest, SaveEmailTimeWritesOneBilledEntryAndRefusesTheSecon
     EXPECT_EQ(communication->billing_status, "billed");
     EXPECT_EQ(communication->timestamp, today());
     EXPECT_EQ(communication->linked_case_id, case_id);
-    EXPECT_EQ(communication->duration, 0.25);
+    EXPECT_EQ(communication->duration, qv::workflow_validation::NumericInput(0.25));
     EXPECT_EQ(count("communications"), 1);
 
     deliver_signals();

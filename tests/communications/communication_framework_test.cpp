@@ -471,7 +471,7 @@ TEST_F(CommunicationDbTest, RepeatedCaptureReturnsTheStoredRowUnchanged) {
     EXPECT_EQ(record.source, "email");
     EXPECT_EQ(record.external_id, "AAMk1");
     EXPECT_EQ(record.case_name, "Smith v. Jones");
-    EXPECT_EQ(record.duration, 0.2);
+    EXPECT_EQ(record.duration, qv::workflow_validation::NumericInput(0.2));
     EXPECT_EQ(record.billing_status, "unbilled");
     EXPECT_TRUE(record.created_at.has_value());
 
@@ -726,7 +726,7 @@ TEST_F(CommunicationUpdateTest, UpdatesWriteTheirColumnsAndTouchUpdatedAt) {
              EXPECT_EQ(r.case_name, "Roe");
              EXPECT_EQ(r.memo, "new memo");
              EXPECT_EQ(r.billing_status, "billed");
-             EXPECT_EQ(r.duration, 1.25);
+             EXPECT_EQ(r.duration, qv::workflow_validation::NumericInput(1.25));
          }},
         {"absent values store null, status defaults to unbilled",
          [](SQLite::Database& conn, long long target) {
@@ -737,7 +737,7 @@ TEST_F(CommunicationUpdateTest, UpdatesWriteTheirColumnsAndTouchUpdatedAt) {
              EXPECT_EQ(r.case_name, std::nullopt);
              EXPECT_EQ(r.memo, std::nullopt);
              EXPECT_EQ(r.billing_status, "unbilled");
-             EXPECT_EQ(r.duration, std::nullopt);
+             EXPECT_TRUE(std::holds_alternative<std::monostate>(r.duration));
          }},
         {"unlink",
          [](SQLite::Database& conn, long long target) {
@@ -754,7 +754,7 @@ TEST_F(CommunicationUpdateTest, UpdatesWriteTheirColumnsAndTouchUpdatedAt) {
          [&](const DetailedCommunicationRecord& r) {
              EXPECT_EQ(r.billing_status, "ignored");
              EXPECT_EQ(r.linked_case_id, case_id);
-             EXPECT_EQ(r.duration, 0.3);
+             EXPECT_EQ(r.duration, qv::workflow_validation::NumericInput(0.3));
          }},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,7 @@ TEST(QuickFilterTest, StatusLinkAndTypeFilters) {
         {"Unlinked", list_row("email", "ignored"), true},
         {"Unlinked", list_row("email", "unbilled", 4), false},
         {"Unbilled", list_row("sms", std::nullopt, 4), true},
-        {"Unbilled", list_row("sms", ""), true},
+        {"Unbilled", list_row("sms", ""), false},  // only a missing status is unbilled
         {"Unbilled", list_row("sms", "UNBILLED"), true},
         {"Unbilled", list_row("sms", "billed"), false},
         {"Ignored", list_row("sms", "IGNORED"), true},
@@ -176,15 +176,19 @@ TEST(PreviewFieldsTest, FieldsInOrderWithTheirFallbacks) {
                                                                             {"Memo", ""}}));
 
     struct Case {
-        std::optional<double> duration;
+        qv::workflow_validation::NumericInput duration;
         std::optional<std::string> status;
         const char* duration_text;
         const char* status_text;
     };
     const std::vector<Case> cases = {
         {0.0, "", "Not recorded", "Unbilled"},
+        {std::int64_t{0}, "billed", "Not recorded", "Billed"},
         {2.0, "ignored", "2", "Ignored"},
         {0.1, "not yet billed", "0.1", "Not Yet Billed"},
+        // Stored text stays visible as it is, so a broken value can be found and corrected.
+        {std::string("1.5 hours"), "billed", "1.5 hours", "Billed"},
+        {std::string("0"), "billed", "0", "Billed"},
     };
     for (const auto& c : cases) {
         bare.duration = c.duration;

@@ -219,7 +219,7 @@ TEST_F(CommunicationToTimeTest, ConversionWritesTheEntryAndBillsTheCommunication
         EXPECT_EQ(billed.billing_status, "billed");
         EXPECT_EQ(billed.linked_case_id, case_id);
         EXPECT_EQ(billed.memo, "entry memo");
-        EXPECT_EQ(billed.duration, expected.hours);
+        EXPECT_EQ(billed.duration, qv::workflow_validation::NumericInput(expected.hours));
 
         std::optional<ExistingTimeEntry> found = get_time_entry_by_communication_id(*db, id);
         ASSERT_TRUE(found.has_value());

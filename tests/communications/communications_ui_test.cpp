@@ -938,6 +938,42 @@ TEST_F(CommunicationHubTest, InvalidStoredDurationStopsTheWholeAction) {
     EXPECT_EQ(text_of(valid, "billing_status"), "unbilled");
 }
 
+TEST_F(CommunicationHubTest, StoredDurationsThatAreNotNumbersStopTheWholeAction) {
+    // Values of earlier releases or made by hand, in every storage class that is not a number.
+    const std::vector<std::string> stored = {"'abc'", "'1.5 hours'", "x'312e35'", "''"};
+    const long long smith = add_case("Smith");
+    for (const auto& literal : stored) {
+        Seed seed;
+        seed.case_id = smith;
+        seed.timestamp = "2026-03-18T12:00:00";
+        const long long valid = add_communication(seed);
+        seed.timestamp = "2026-03-18T11:00:00";
+        const long long broken = add_communication(seed);
+        db->exec("UPDATE communications SET duration = " + literal + " WHERE id = " + std::to_string(broken));
+
+        prompts.clear();
+        open_hub();
+        select({valid, broken});
+        hub->create_button()->click();
+
+        if (literal == "''") {
+            // An empty text is no duration: the valid one alone is proposed.
+            ASSERT_EQ(prompts.shown().size(), 1u) << literal;
+            EXPECT_EQ(prompts.last().title, "Confirm Time Entries") << literal;
+        } else {
+            ASSERT_EQ(prompts.shown().size(), 1u) << literal;
+            EXPECT_EQ(prompts.last().title, "Invalid Stored Duration") << literal;
+            EXPECT_EQ(prompts.last().text,
+                      "Stored duration must be a number between 0 and 24. Open the communication details and "
+                      "correct it first.")
+                << literal;
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 0) << literal;
+        EXPECT_EQ(text_of(valid, "billing_status"), "unbilled") << literal;
+        db->exec("DELETE FROM communications");
+    }
+}
+
 TEST_F(CommunicationHubTest, CreateTimeEntriesFailingPartWayCreatesNothing) {
     const long long smith = add_case("Smith");
     Seed seed;
@@ -1225,6 +1261,20 @@ TEST_F(CommunicationDetailsTest, InvalidStoredDurationIsResetWithAWarning) {
         dialog.reject();
     });
     EXPECT_EQ(text_of(id, "duration"), "30.0");
+}
+
+TEST_F(CommunicationDetailsTest, StoredDurationTextThatIsNotANumberIsResetWithAWarning) {
+    for (const std::string literal : {"'abc'", "'1.5 hours'", "x'3130'"}) {
+        const long long id = add_communication(Seed{});
+        db->exec("UPDATE communications SET duration = " + literal + " WHERE id = " + std::to_string(id));
+        prompts.clear();
+        open_details(id, [&](CommunicationDetailsDialog& dialog) {
+            EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.0) << literal;
+            ASSERT_EQ(prompts.shown().size(), 1u) << literal;
+            EXPECT_EQ(prompts.last().title, "Invalid Stored Duration") << literal;
+            dialog.reject();
+        });
+    }
 }
 
 TEST_F(CommunicationDetailsTest, SaveStoresTheFields) {

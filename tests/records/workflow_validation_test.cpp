@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "common/errors.h"
 
 using namespace qv::workflow_validation;
@@ -251,6 +254,56 @@ TEST(WorkflowValidationTest, JsonValuesMapToInputs) {
     for (const Case& c : cases) {
         EXPECT_EQ(outcome([&] { return validated_decimal(c.value); }), c.expected) << c.expected;
     }
+}
+
+TEST(WorkflowValidationTest, StoredNumbersAreReadByTheirStorageClass) {
+    // A column without affinity keeps what was stored, as rows of earlier releases may.
+    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v)");
+    struct Row {
+        const char* literal;
+        const char* storage_class;
+        const char* billable;  // validated_billable_hours with the stored-hours label
+    };
+    const std::vector<Row> rows = {
+        {"1.25", "real", "1.25"},
+        {"0.125", "real", "0.13"},
+        {"2", "integer", "2"},
+        {"'1.5'", "text", "1.5"},
+        {"'1,5'", "text", "1.5"},
+        {"' 0.1 '", "text", "0.1"},
+        {"'abc'", "text", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"'1.5 hours'", "text", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"''", "text", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"NULL", "null", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"x'312e35'", "blob", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"0", "integer", "error: Stored hours must be a number greater than 0 and no more than 24."},
+        {"30.0", "real", "error: Stored hours must be a number greater than 0 and no more than 24."},
+    };
+    for (const Row& row : rows) {
+        db.exec("DELETE FROM t");
+        db.exec(std::string("INSERT INTO t (id, v) VALUES (1, ") + row.literal + ")");
+        SQLite::Statement query(db, "SELECT v, typeof(v) FROM t");
+        ASSERT_TRUE(query.executeStep());
+        ASSERT_EQ(query.getColumn(1).getString(), row.storage_class) << row.literal;
+        const NumericInput input = stored_numeric_input(query.getColumn(0));
+        EXPECT_EQ(outcome([&]() -> std::optional<double> {
+                      return validated_billable_hours(input, "Stored hours");
+                  }),
+                  row.billable)
+            << row.literal;
+    }
+    // The durations' reader allows an empty value but nothing that is not a number.
+    db.exec("DELETE FROM t");
+    db.exec("INSERT INTO t (id, v) VALUES (1, NULL), (2, 'abc'), (3, 0)");
+    SQLite::Statement query(db, "SELECT v FROM t ORDER BY id");
+    std::vector<std::string> durations;
+    while (query.executeStep()) {
+        const NumericInput input = stored_numeric_input(query.getColumn(0));
+        durations.push_back(outcome([&] { return validated_hours(input, true, "Stored duration"); }));
+    }
+    EXPECT_EQ(durations, (std::vector<std::string>{
+                             "null", "error: Stored duration must be a number between 0 and 24.", "0"}));
 }
 
 TEST(WorkflowValidationTest, TrimsAsciiAndUnicodeBlanks) {

@@ -185,9 +185,9 @@ void CommunicationDetailsDialog::build_buttons() {
 }
 
 double CommunicationDetailsDialog::initial_hours() {
-    if (communication_.duration) {
+    if (!std::holds_alternative<std::monostate>(communication_.duration)) {
         try {
-            return workflow_validation::validated_hours(*communication_.duration, false, "Stored duration")
+            return workflow_validation::validated_hours(communication_.duration, false, "Stored duration")
                 .value_or(0.0);
         } catch (const ValidationError& e) {
             ui_.page.prompts.warning(

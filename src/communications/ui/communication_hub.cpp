@@ -389,7 +389,7 @@ void CommunicationHubDialog::fill_table(const std::vector<framework::Communicati
                 text_of(row.memo),
                 QString::fromStdString(helpers::billing_status_display(row.billing_status)),
                 text_of(row.direction),
-                row.duration ? QString::fromStdString(helpers::format_duration(*row.duration)) : QString(),
+                QString::fromStdString(helpers::stored_duration_text(row.duration)),
                 text_of(row.external_id),
             };
             for (int column = 0; column < COLUMN_COUNT; ++column) {
@@ -549,8 +549,8 @@ void CommunicationHubDialog::ignore_selected() {
                     continue;
                 }
                 workflow_validation::NumericInput hours_input;
-                if (c->duration && *c->duration != 0.0) {
-                    hours_input = *c->duration;
+                if (!helpers::duration_not_recorded(c->duration)) {
+                    hours_input = c->duration;
                 } else {
                     const std::string entry_type = to_time::communication_source_to_entry_type(c->source);
                     hours_input = helpers::default_hours_for_entry_type(entry_type).value_or(0.0);
