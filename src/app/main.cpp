@@ -2,12 +2,32 @@
 #include <QStringList>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/startup.h"
 #include "common/app_paths.h"
 
 namespace {
 
+// The running program itself, not what argv[0] claims: a relative or ANSI-encoded argv[0] would
+// point the add-in and icon look-ups elsewhere.
 std::filesystem::path executable_path(const char* argv0) {
+#ifdef _WIN32
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            break;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+#endif
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {

@@ -20,6 +20,7 @@
 #include "app/beta_settings.h"
 #include "app/dashboard.h"
 #include "common/app_paths.h"
+#include "common/path_text.h"
 #include "common/stack_trace.h"
 #include "communications/ui/communication_defaults_dialog.h"
 #include "communications/ui/communication_details_dialog.h"
@@ -53,7 +54,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 
     setObjectName("quorvaneMainWindow");
     setWindowTitle(qs(APP_NAME) + " - " + qs(APP_VERSION));
-    const QString icon = QString::fromStdString(app_paths::brand_icon_path().string());
+    const QString icon = path_text::to_qstring(app_paths::brand_icon_path());
     if (QFileInfo::exists(icon)) {
         setWindowIcon(QIcon(icon));
     }

@@ -8,6 +8,7 @@
 
 #include "common/constants.h"
 #include "common/errors.h"
+#include "common/path_text.h"
 
 namespace qv::app_paths {
 
@@ -24,7 +25,7 @@ fs::path home_directory() {
         home = environment_path("USERPROFILE");
     }
     if (home.empty()) {
-        home = fs::path(QDir::homePath().toStdString());
+        home = path_text::from_qstring(QDir::homePath());
     }
     return home;
 }
@@ -35,20 +36,32 @@ bool same_file(const fs::path& a, const fs::path& b) {
         return true;
     }
     fs::path ca = fs::weakly_canonical(a, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::path cb = fs::weakly_canonical(b, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     return ca == cb;
 }
 
 }  // namespace
 
 fs::path environment_path(const char* name) {
+#ifdef _WIN32
+    // getenv() gives the ANSI code page; the wide environment holds every character.
+    const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wide_name.c_str());
+    if (value == nullptr || *value == L'\0') {
+        return {};
+    }
+    return fs::path(value);
+#else
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
         return {};
     }
     return fs::path(value);
+#endif
 }
 
 fs::path get_app_data_directory() {
@@ -148,7 +161,9 @@ fs::path get_database_file() {
     return target;
 }
 
-void set_program_path(const fs::path& executable) { program_path_storage() = executable; }
+void set_program_path(const fs::path& executable) {
+    program_path_storage() = executable;
+}
 
 fs::path get_source_directory() {
     const fs::path& program = program_path_storage();
@@ -158,14 +173,16 @@ fs::path get_source_directory() {
         return (ec ? program : absolute).parent_path();
     }
     if (QCoreApplication::instance() != nullptr) {
-        return fs::path(QCoreApplication::applicationDirPath().toStdString());
+        return path_text::from_qstring(QCoreApplication::applicationDirPath());
     }
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : self.parent_path();
 }
 
-fs::path get_resource_directory() { return get_source_directory(); }
+fs::path get_resource_directory() {
+    return get_source_directory();
+}
 
 fs::path get_outlook_addin_directory() {
     const std::string folder(OUTLOOK_ADDIN_FOLDER);
@@ -181,6 +198,8 @@ fs::path get_outlook_addin_directory() {
     return candidates.front();
 }
 
-fs::path brand_icon_path() { return get_resource_directory() / "assets" / std::string(BRAND_ICON_FILE); }
+fs::path brand_icon_path() {
+    return get_resource_directory() / "assets" / std::string(BRAND_ICON_FILE);
+}
 
 }  // namespace qv::app_paths

@@ -3,11 +3,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include "common/path_text.h"
+
 namespace qv::db {
 
 std::unique_ptr<SQLite::Database> open_connection(const std::filesystem::path& file) {
-    auto db = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 BUSY_TIMEOUT_MS);
+    auto db = std::make_unique<SQLite::Database>(
+        path_text::to_utf8(file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
     db->exec("PRAGMA foreign_keys = ON");
     return db;
 }
@@ -56,13 +58,6 @@ std::optional<std::string> optional_text(const SQLite::Column& column) {
         return std::nullopt;
     }
     return column.getString();
-}
-
-std::optional<double> optional_real(const SQLite::Column& column) {
-    if (column.isNull()) {
-        return std::nullopt;
-    }
-    return column.getDouble();
 }
 
 std::optional<long long> optional_integer(const SQLite::Column& column) {

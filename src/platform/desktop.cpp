@@ -3,10 +3,12 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "common/path_text.h"
+
 namespace qv::platform {
 
 bool QtDesktop::open_path(const std::filesystem::path& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path_text::to_qstring(path)));
 }
 
 bool QtDesktop::open_url(const std::string& url) {

@@ -4,6 +4,11 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
+#include "common/database.h"
+#include "common/json_file.h"
+#include "common/path_text.h"
 #include "support/temp_app_data.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +27,39 @@ TEST_F(AppPathsTest, WithoutAppdataTheHomeRoamingFolderIsUsed) {
     ScopedEnv home("HOME", root().string());
     EXPECT_EQ(ap::get_app_data_directory(), root() / "AppData" / "Roaming" / "Pellamon");
     EXPECT_TRUE(fs::is_directory(root() / "AppData" / "Roaming" / "Pellamon"));
+}
+
+TEST_F(AppPathsTest, ADataFolderWithNonAsciiLettersHoldsTheDatabaseAndSettings) {
+    // A profile such as C:\Users\José: every file of the data folder must open under it.
+    const fs::path profile = qv::path_text::from_utf8("Jos\xC3\xA9 \xC3\x84rzte \xE6\x9D\xB1");
+    ScopedEnv appdata("APPDATA", qv::path_text::to_utf8(root() / profile));
+    const fs::path folder = ap::get_app_data_directory();
+    EXPECT_EQ(folder, root() / profile / "Pellamon");
+    EXPECT_EQ(qv::path_text::from_qstring(qv::path_text::to_qstring(folder)), folder);
+
+    auto db = qv::db::open_connection(folder / "pellamon.db");
+    db->exec("CREATE TABLE t (v)");
+    db.reset();
+    EXPECT_TRUE(fs::is_regular_file(folder / "pellamon.db"));
+
+    qv::json_file::write_atomic(folder / "settings.json", nlohmann::json{{"k", 1}});
+    const auto read = qv::json_file::read(folder / "settings.json");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ((*read)["k"], 1);
+}
+
+TEST(JsonSettingsValueTest, ValuesOfAnotherTypeGiveTheFallback) {
+    using nlohmann::json;
+    const json settings = {
+        {"flag", true}, {"null", nullptr}, {"one", 1}, {"yes", "yes"}, {"text", "pending"}};
+    EXPECT_TRUE(qv::json_file::bool_or(settings, "flag", false));
+    for (const char* key : {"null", "one", "yes", "missing"}) {
+        EXPECT_FALSE(qv::json_file::bool_or(settings, key, false)) << key;
+        EXPECT_TRUE(qv::json_file::bool_or(settings, key, true)) << key;
+    }
+    EXPECT_EQ(qv::json_file::string_or(settings, "text", ""), "pending");
+    EXPECT_EQ(qv::json_file::string_or(settings, "one", "d"), "d");
+    EXPECT_EQ(qv::json_file::string_or(json::array(), "text", "d"), "d");
 }
 
 TEST_F(AppPathsTest, StandardDirectoriesAreCreatedInOrder) {
