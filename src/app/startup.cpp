@@ -1,35 +1,37 @@
 #include "app/startup.h"
 
+#include <SQLiteCpp/Database.h>
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
 #include <QTimer>
-#include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+#include "app/beta_settings.h"
+#include "app/main_window.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
 #include "bridge/outlook_endpoints.h"
+#include "bridge/rate_limiter.h"
 #include "bridge/runtime_report.h"
 #include "bridge/ui/quick_email_entry.h"
-#include "records/ui/time_entries_workspace.h"
-#include "bridge/rate_limiter.h"
-#include "outlook/outlook_certificate.h"
-#include "outlook/ui/certificate_dialogs.h"
-#include "app/beta_settings.h"
-#include "app/main_window.h"
 #include "common/app_log.h"
 #include "common/app_paths.h"
 #include "common/database.h"
+#include "common/json_file.h"
+#include "common/path_text.h"
 #include "common/stack_trace.h"
+#include "outlook/outlook_certificate.h"
+#include "outlook/ui/certificate_dialogs.h"
 #include "platform/command_runner.h"
 #include "platform/desktop.h"
+#include "records/ui/cases_workspace.h"
+#include "records/ui/time_entries_workspace.h"
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
 #include "ui/unexpected_error.h"
-#include "records/ui/cases_workspace.h"
 
 namespace qv::app {
 
@@ -60,7 +62,8 @@ void run_hook(const std::function<void(AppContext&)>& hook, AppContext& context)
 AppContext::AppContext() = default;
 AppContext::~AppContext() = default;
 
-Startup::Startup(StartupOptions options) : options_(std::move(options)), context_(std::make_unique<AppContext>()) {
+Startup::Startup(StartupOptions options)
+    : options_(std::move(options)), context_(std::make_unique<AppContext>()) {
     if (options_.prompts == nullptr) {
         owned_prompts_ = std::make_unique<ui::QtPrompts>();
         options_.prompts = owned_prompts_.get();
@@ -120,8 +123,8 @@ std::optional<int> Startup::start() {
         // The bridge application and its routes exist from here on; nothing listens yet.
         ctx.rate_buckets = std::make_unique<bridge::RateBuckets>(*ctx.clock);
         ctx.bridge_server = std::make_unique<bridge::BridgeServer>(
-            bridge::BridgeServerConfig{ctx.database_file, std::string(bridge::LOOPBACK_ADDRESS), options_.bridge_port,
-                                       options_.outlook_addin_port},
+            bridge::BridgeServerConfig{ctx.database_file, std::string(bridge::LOOPBACK_ADDRESS),
+                                       options_.bridge_port, options_.outlook_addin_port},
             *ctx.logger, ctx.rate_buckets->rate_events);
         ctx.email_bridge = std::make_unique<bridge::EmailBridge>();
         ctx.runtime_reports = std::make_unique<bridge::RuntimeReportStore>();
@@ -139,11 +142,17 @@ std::optional<int> Startup::start() {
         owned_application_ = std::make_unique<Application>(qt_argc, qt_argv);
     }
     guard_ = new QObject();
-    const QString icon = QString::fromStdString(app_paths::brand_icon_path().string());
+    const QString icon = path_text::to_qstring(app_paths::brand_icon_path());
     if (QFileInfo::exists(icon)) {
         QApplication::setWindowIcon(QIcon(icon));
     }
     ui_accessibility::apply_theme_and_accessibility(*qApp);
+    // From here on every failure is reported with a reference; the window does not exist yet.
+    ctx.error_reporter = std::make_unique<ui::UnexpectedErrorReporter>(
+        *ctx.logger, *ctx.prompts, [&ctx]() -> QWidget* { return ctx.main_window; });
+    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+        app->set_error_reporter(ctx.error_reporter.get());
+    }
 
     if (const auto at = options_.arguments.indexOf(SELF_CHECK_ARGUMENT); at >= 0) {
         const QString path = at + 1 < options_.arguments.size() ? options_.arguments.at(at + 1) : QString();
@@ -169,8 +178,37 @@ std::optional<int> Startup::start() {
         return 1;
     }
 
-    run_hook(options_.hooks.connect_email_bridge, ctx);
+    try {
+        run_hook(options_.hooks.connect_email_bridge, ctx);
+        build_main_window();
+    } catch (...) {
+        // A database that passed validation can still fail while the window reads it (a damaged
+        // page, a full disk): report it with a reference and end cleanly.
+        ctx.error_reporter->report_current_exception(capture_stack());
+        quick_email_.reset();
+        if (ctx.main_window != nullptr) {
+            delete ctx.main_window;
+            ctx.main_window = nullptr;
+        }
+        ctx.db.reset();
+        return 1;
+    }
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, guard_,
+                     [this]() { shutdown_application_services(); });
+    if (auto code = start_loopback_listeners()) {
+        return code;
+    }
 
+    ctx.main_window->show();
+    schedule(FIRST_USE_DELAY_MS, [this]() { start_customer_first_use_sequence(); });
+    if (options_.on_window_shown) {
+        options_.on_window_shown(ctx);
+    }
+    return std::nullopt;
+}
+
+void Startup::build_main_window() {
+    AppContext& ctx = *context_;
     auto* window = new MainWindow(ctx);
     ctx.main_window = window;
     // E-mails handed over by the task pane reach the user-interface thread through these.
@@ -190,29 +228,13 @@ std::optional<int> Startup::start() {
                      [this](const QString& sender, const QString& entry_id) {
                          bridge_ui::handle_email_from_bridge(*quick_email_, sender, entry_id);
                      });
-    QObject::connect(ctx.email_bridge.get(), &bridge::EmailBridge::email_time_saved, guard_,
-                     [this](qint64 case_id) { bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id); });
+    QObject::connect(
+        ctx.email_bridge.get(), &bridge::EmailBridge::email_time_saved, guard_,
+        [this](qint64 case_id) { bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id); });
     QObject::connect(window, &QObject::destroyed, guard_, [&ctx]() { ctx.main_window = nullptr; });
-
-    ctx.error_reporter = std::make_unique<ui::UnexpectedErrorReporter>(
-        *ctx.logger, *ctx.prompts, [&ctx]() -> QWidget* { return ctx.main_window; });
-    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
-        app->set_error_reporter(ctx.error_reporter.get());
-    }
 
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, guard_, [this]() { shutdown_application_services(); });
-    if (auto code = start_loopback_listeners()) {
-        return code;
-    }
-
-    window->show();
-    schedule(FIRST_USE_DELAY_MS, [this]() { start_customer_first_use_sequence(); });
-    if (options_.on_window_shown) {
-        options_.on_window_shown(ctx);
-    }
-    return std::nullopt;
 }
 
 std::optional<int> Startup::start_loopback_listeners() {
@@ -241,23 +263,26 @@ std::optional<int> Startup::start_loopback_listeners() {
     return std::nullopt;
 }
 
-int Startup::exec() { return QApplication::exec(); }
+int Startup::exec() {
+    return QApplication::exec();
+}
 
 void Startup::start_customer_first_use_sequence() {
     AppContext& ctx = *context_;
-    const bool first_launch = !beta_settings::load_beta_settings(ctx.beta_settings_file)
-                                   .value("welcome_acknowledged", false);
+    const bool first_launch = !json_file::bool_or(beta_settings::load_beta_settings(ctx.beta_settings_file),
+                                                  "welcome_acknowledged", false);
     run_hook(options_.hooks.consider_startup_update_check, ctx);
 
     auto settings = beta_settings::load_beta_settings(ctx.beta_settings_file);
-    if (settings.value("welcome_acknowledged", false) != true) {
+    if (!json_file::bool_or(settings, "welcome_acknowledged", false)) {
         settings["welcome_acknowledged"] = true;
         beta_settings::save_beta_settings(ctx.beta_settings_file, settings);
     }
 
     settings = beta_settings::load_beta_settings(ctx.beta_settings_file);
-    if (settings.value("guided_tour_status", std::string()) == "pending") {
-        schedule(GUIDED_TOUR_DELAY_MS, [this]() { run_hook(options_.hooks.start_guided_tour_automatic, *context_); });
+    if (json_file::string_or(settings, "guided_tour_status", "") == "pending") {
+        schedule(GUIDED_TOUR_DELAY_MS,
+                 [this]() { run_hook(options_.hooks.start_guided_tour_automatic, *context_); });
     }
     if (!first_launch) {
         schedule(CERTIFICATE_OFFER_DELAY_MS, [this]() {
@@ -273,10 +298,13 @@ void Startup::start_customer_first_use_sequence() {
             setup.settings_file = c.beta_settings_file;
             setup.load_settings = beta_settings::load_beta_settings;
             setup.save_settings = beta_settings::save_beta_settings;
-            setup.https_listener_running = [&c]() { return c.bridge_server->outlook_addin_listener_running(); };
+            setup.https_listener_running = [&c]() {
+                return c.bridge_server->outlook_addin_listener_running();
+            };
             setup.services.commands = c.commands.get();
-            setup.endpoint.port = c.bridge_server->outlook_addin_port() > 0 ? c.bridge_server->outlook_addin_port()
-                                                                          : OUTLOOK_ADDIN_PORT;
+            setup.endpoint.port = c.bridge_server->outlook_addin_port() > 0
+                                      ? c.bridge_server->outlook_addin_port()
+                                      : OUTLOOK_ADDIN_PORT;
             outlook_ui::offer_outlook_certificate_setup(setup);
         });
     }

@@ -41,13 +41,13 @@ struct StartupHooks {
 };
 
 struct StartupOptions {
-    int bridge_port = BRIDGE_PORT;           // 0: any free port (tests)
+    int bridge_port = BRIDGE_PORT;  // 0: any free port (tests)
     int outlook_addin_port = OUTLOOK_ADDIN_PORT;
     ui::Prompts* prompts = nullptr;  // null: real dialogs
     QStringList arguments;           // the process's arguments after the program name
     StartupHooks hooks;
     SettingsHooks settings_hooks;
-    Scheduler scheduler;             // null: QTimer::singleShot
+    Scheduler scheduler;  // null: QTimer::singleShot
     std::function<void(AppContext&)> on_window_shown;
 };
 
@@ -75,6 +75,9 @@ private:
     std::optional<int> fail_before_validation();
     void schedule(int delay_ms, std::function<void()> action);
     // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
+    // Builds the main window and connects the e-mail signals to it; throws what the window's first
+    // reads of the database throw.
+    void build_main_window();
     std::optional<int> start_loopback_listeners();
 
     StartupOptions options_;

@@ -68,7 +68,11 @@ void write_bytes_atomic(const fs::path& target, const std::string& bytes, const 
         fs::remove(temporary, ignored);
         throw FileError("The file could not be written.");
     };
-    std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+#ifdef _WIN32
+    std::FILE* file = _wfopen(temporary.c_str(), L"wb");
+#else
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+#endif
     if (file == nullptr) {
         fail();
     }
@@ -94,6 +98,22 @@ void write_bytes_atomic(const fs::path& target, const std::string& bytes, const 
     if (ec) {
         fail();
     }
+}
+
+bool bool_or(const nlohmann::json& settings, const std::string& key, bool fallback) {
+    if (!settings.is_object()) {
+        return fallback;
+    }
+    const auto found = settings.find(key);
+    return found != settings.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+std::string string_or(const nlohmann::json& settings, const std::string& key, const std::string& fallback) {
+    if (!settings.is_object()) {
+        return fallback;
+    }
+    const auto found = settings.find(key);
+    return found != settings.end() && found->is_string() ? found->get<std::string>() : fallback;
 }
 
 }  // namespace qv::json_file

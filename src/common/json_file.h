@@ -26,6 +26,12 @@ void write_atomic(const fs::path& target, const nlohmann::json& value, bool asci
 void write_bytes_atomic(const fs::path& target, const std::string& bytes, const fs::path& temporary,
                         int mode = -1);
 
+// One value of a settings object read by the type it must have. Some loaders keep values without
+// checking their type, so a missing key, a non-object and a value of any other type (null, 1 or
+// "yes" for a flag) all give the fallback instead of a type error.
+bool bool_or(const nlohmann::json& settings, const std::string& key, bool fallback);
+std::string string_or(const nlohmann::json& settings, const std::string& key, const std::string& fallback);
+
 // Serialisation used by write_atomic, without the trailing newline.
 std::string dump_sorted(const nlohmann::json& value, bool ascii_escape);
 

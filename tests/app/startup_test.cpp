@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -91,8 +91,13 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     EXPECT_EQ(ctx.identity->installation_id, identity["installation_id"]);
 
     SQLite::Database db((app_data() / "pellamon.db").string());
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").getInt(), 8);
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'").getInt(), 10);
+    EXPECT_EQ(
+        db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
+            .getInt(),
+        8);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
+                  .getInt(),
+              10);
 
     ASSERT_NE(ctx.main_window, nullptr);
     EXPECT_TRUE(ctx.main_window->isVisible());
@@ -142,22 +147,27 @@ TEST_F(StartupTest, ValidationFailuresEndTheStartWithTheirMessage) {
     const Case cases[] = {
         {"settings file cannot be written",
          [](const fs::path& dir) { fs::create_directories(dir / "update_settings.json" / "in-the-way"); },
-         "Application data validation could not be completed. Verify access to the application data folder and try again.",
+         "Application data validation could not be completed. Verify access to the application data folder "
+         "and try again.",
          "First-run validation failed (startup_error)."},
         {"identity of another version",
          [](const fs::path& dir) {
-             write_file(dir / "installation_identity.json",
-                        R"({"created_at": "2026-01-01T00:00:00Z", "format": "pellamon-installation-identity", )"
-                        R"("installation_id": "3f2a9c1e-7b4d-4e21-9a55-0c8d7e6f5a4b", "version": 2})");
+             write_file(
+                 dir / "installation_identity.json",
+                 R"({"created_at": "2026-01-01T00:00:00Z", "format": "pellamon-installation-identity", )"
+                 R"("installation_id": "3f2a9c1e-7b4d-4e21-9a55-0c8d7e6f5a4b", "version": 2})");
          },
-         "This build cannot read the local installation identity version. Application data was not changed; install a compatible update.",
+         "This build cannot read the local installation identity version. Application data was not changed; "
+         "install a compatible update.",
          "Installation identity unavailable (identity_version_unsupported)."},
         {"database schema cannot be created",
          [](const fs::path& dir) {
-             SQLite::Database db((dir / "pellamon.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             SQLite::Database db((dir / "pellamon.db").string(),
+                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
              db.exec("CREATE VIEW invoices AS SELECT 1 AS id");
          },
-         "Application data validation could not be completed. Verify access to the application data folder and try again.",
+         "Application data validation could not be completed. Verify access to the application data folder "
+         "and try again.",
          "First-run validation failed (startup_error)."},
     };
     for (const auto& c : cases) {
@@ -210,7 +220,8 @@ TEST_F(StartupTest, FirstUseSequenceAcknowledgesWelcomeAndOffersTheCertificateLa
         Startup first(options);
         ASSERT_FALSE(first.start().has_value());
         EXPECT_EQ(run_scheduled(), (std::vector<int>{700}));
-        EXPECT_EQ(calls, (std::vector<std::string>{"update-check"})) << "no certificate offer on the first launch";
+        EXPECT_EQ(calls, (std::vector<std::string>{"update-check"}))
+            << "no certificate offer on the first launch";
         EXPECT_EQ(json::parse(read_file(app_data() / "beta_settings.json"))["welcome_acknowledged"], true);
     }
     calls.clear();
@@ -223,6 +234,51 @@ TEST_F(StartupTest, FirstUseSequenceAcknowledgesWelcomeAndOffersTheCertificateLa
         EXPECT_EQ(run_scheduled(), (std::vector<int>{700, 250, 1800}));
         EXPECT_EQ(calls, (std::vector<std::string>{"update-check", "tour", "certificate"}));
     }
+}
+
+TEST_F(StartupTest, SettingsValuesOfTheWrongTypeReadAsTheirDefaults) {
+    // The loader keeps these values without checking their type; the first-use sequence must
+    // still run to its end on each of them.
+    for (const json& stored : {json(nullptr), json(1), json("yes"), json::array({true})}) {
+        fs::remove(app_data() / "beta_settings.json");
+        write_file(
+            app_data() / "beta_settings.json",
+            json{{"version", 1}, {"welcome_acknowledged", stored}, {"outlook_certificate_prompted", stored}}
+                .dump());
+        std::vector<std::string> calls;
+        options.hooks.consider_startup_update_check = [&](auto&) { calls.push_back("update-check"); };
+        options.hooks.offer_outlook_certificate_setup = [&](auto&) { calls.push_back("certificate"); };
+        prompts.clear();
+        scheduled.clear();
+        {
+            Startup startup(options);
+            ASSERT_FALSE(startup.start().has_value()) << stored.dump();
+            run_scheduled();
+        }
+        EXPECT_TRUE(prompts.shown().empty()) << stored.dump() << ": " << prompts.last().title.toStdString();
+        EXPECT_EQ(calls, (std::vector<std::string>{"update-check"}))
+            << stored.dump() << " reads as a first launch";
+        EXPECT_EQ(json::parse(read_file(app_data() / "beta_settings.json"))["welcome_acknowledged"], true)
+            << stored.dump();
+    }
+}
+
+TEST_F(StartupTest, DatabaseFailureWhileTheWindowIsBuiltIsReportedAndEndsTheStart) {
+    // Validation passed; then the cases table becomes unreadable before the window's first read.
+    options.hooks.connect_email_bridge = [](qv::app::AppContext& ctx) {
+        ctx.db->exec("ALTER TABLE cases RENAME TO cases_unreadable");
+    };
+    Startup startup(options);
+    EXPECT_EQ(startup.start(), 1);
+    EXPECT_EQ(startup.context().main_window, nullptr);
+    EXPECT_EQ(startup.context().db, nullptr);
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.last().title, "Unexpected Error");
+    const QString reference = prompts.last().text.section("Reference: ", 1).section('\n', 0, 0);
+    EXPECT_TRUE(QRegularExpression("^ERR-[0-9A-F]{8}$").match(reference).hasMatch())
+        << prompts.last().text.toStdString();
+    EXPECT_NE(log_text().find("Unexpected error " + reference.toStdString()), std::string::npos)
+        << log_text();
 }
 
 TEST_F(StartupTest, QuittingRunsTheShutdownInOrder) {
@@ -239,7 +295,9 @@ TEST_F(StartupTest, QuittingRunsTheShutdownInOrder) {
 }
 
 namespace {
-[[gnu::noinline]] void edit_time_entry() { throw qv::ValidationError("Client secret@example.com failed"); }
+[[gnu::noinline]] void edit_time_entry() {
+    throw qv::ValidationError("Client secret@example.com failed");
+}
 }  // namespace
 
 TEST_F(StartupTest, FailuresEscapingAnActionAreReportedAndTheApplicationContinues) {
@@ -254,9 +312,11 @@ TEST_F(StartupTest, FailuresEscapingAnActionAreReportedAndTheApplicationContinue
     EXPECT_EQ(dialog.title, "Unexpected Error");
     EXPECT_EQ(dialog.parent, startup.context().main_window);
     const QString reference = dialog.text.section("Reference: ", 1).section('\n', 0, 0);
-    EXPECT_TRUE(QRegularExpression("^ERR-[0-9A-F]{8}$").match(reference).hasMatch()) << dialog.text.toStdString();
+    EXPECT_TRUE(QRegularExpression("^ERR-[0-9A-F]{8}$").match(reference).hasMatch())
+        << dialog.text.toStdString();
     const std::string log = log_text();
-    EXPECT_NE(log.find("Unexpected error " + reference.toStdString() + " operation=TIME_ENTRY_EDIT class=ValidationError"),
+    EXPECT_NE(log.find("Unexpected error " + reference.toStdString() +
+                       " operation=TIME_ENTRY_EDIT class=ValidationError"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret@example.com"), std::string::npos);

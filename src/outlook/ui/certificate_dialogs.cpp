@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/errors.h"
+#include "common/json_file.h"
 #include "ui/prompts.h"
 
 namespace qv::outlook_ui {
@@ -26,25 +27,9 @@ const char* const READY_TITLE = "Outlook Add-in Ready";
 const char* const READY_TEXT =
     "The Outlook add-in certificate was set up successfully. Close and reopen Outlook to finish.";
 
-// The settings file takes its other values without type checks, so the flag is read by truth
-// value rather than by type.
-bool is_truthy(const nlohmann::json& value) {
-    if (value.is_boolean()) {
-        return value.get<bool>();
-    }
-    if (value.is_number()) {
-        return value.get<double>() != 0.0;
-    }
-    if (value.is_string() || value.is_array() || value.is_object()) {
-        return !value.empty();
-    }
-    return false;
-}
-
 bool prompted(const CertificateSetupContext& context) {
     const nlohmann::json settings = context.load_settings(context.settings_file);
-    return settings.is_object() && settings.contains(PROMPTED_SETTING) &&
-           is_truthy(settings[PROMPTED_SETTING]);
+    return json_file::bool_or(settings, PROMPTED_SETTING, false);
 }
 
 void record_prompted(const CertificateSetupContext& context) {
