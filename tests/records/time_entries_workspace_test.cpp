@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesInStoredDateTextOrder) {
+TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesByDate) {
     const long long id = add_case_row("Case");
     const long long invoice = add_invoice_row(id);
     add_entry_row(id, "12-31-2026", "1.5", "december");
@@ -60,21 +60,22 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesInStoredDateTextOrder) {
 
     time_page->load_entries_for_case(id);
 
+    // December 31, 2026 before January 5, 2027; the stored text is listed as it is.
     EXPECT_EQ(column_texts(Column::DATE_COLUMN),
-              (QStringList{"01-05-2027", "02-01-2026", "12-31-2026", "12-31-2026"}));
+              (QStringList{"02-01-2026", "12-31-2026", "12-31-2026", "01-05-2027"}));
     EXPECT_EQ(column_texts(Column::HOURS_COLUMN),
-              (QStringList{"Invalid — edit required", "2.00", "1.50", "Invalid — edit required"}));
-    EXPECT_EQ(column_texts(Column::MEMO_COLUMN), (QStringList{"january", "invoiced", "december", ""}));
-    EXPECT_EQ(column_texts(Column::TYPE_COLUMN), (QStringList{"Email", "Email", "Email", "Meeting"}));
+              (QStringList{"2.00", "1.50", "Invalid — edit required", "Invalid — edit required"}));
+    EXPECT_EQ(column_texts(Column::MEMO_COLUMN), (QStringList{"invoiced", "december", "", "january"}));
+    EXPECT_EQ(column_texts(Column::TYPE_COLUMN), (QStringList{"Email", "Email", "Meeting", "Email"}));
     EXPECT_EQ(column_texts(Column::INVOICE_STATUS_COLUMN),
-              (QStringList{"Uninvoiced", "Invoiced", "Uninvoiced", "Uninvoiced"}));
+              (QStringList{"Invoiced", "Uninvoiced", "Uninvoiced", "Uninvoiced"}));
     auto* table = time_page->entry_table();
     EXPECT_TRUE(table->isColumnHidden(Column::ID_COLUMN));
     const QColor muted(QLatin1String(ui_theme::MUTED));
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
             const bool is_muted = table->item(row, column)->foreground().color() == muted;
-            EXPECT_EQ(is_muted, row == 1) << row << "," << column;
+            EXPECT_EQ(is_muted, row == 0) << row << "," << column;
             EXPECT_FALSE(table->item(row, column)->flags() & Qt::ItemIsEditable);
         }
     }
