@@ -1,12 +1,11 @@
 #include "ui/ui_accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -90,11 +88,10 @@ void apply_form_rows(QFormLayout* form) {
 }
 
 bool is_labelled_field(const QWidget* widget) {
+    // Spin boxes, date edits and the fields built on them (such as the hours field).
     return qobject_cast<const QComboBox*>(widget) != nullptr ||
-           qobject_cast<const QDateEdit*>(widget) != nullptr ||
-           qobject_cast<const QDoubleSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
            qobject_cast<const QLineEdit*>(widget) != nullptr ||
-           qobject_cast<const QSpinBox*>(widget) != nullptr ||
            qobject_cast<const QTextEdit*>(widget) != nullptr;
 }
 
@@ -211,9 +208,8 @@ public:
 QString focus_rule() {
     return QStringLiteral(
                "QPushButton:focus, QToolButton:focus, QCheckBox:focus, QRadioButton:focus, QLineEdit:focus, "
-               "QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, "
-               "QDoubleSpinBox:focus, "
-               "QDateEdit:focus, QListView:focus, QTableView:focus, QTabBar:focus { border: 2px solid ") +
+               "QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, "
+               "QListView:focus, QTableView:focus, QTabBar:focus { border: 2px solid ") +
            QLatin1String(ui_theme::TEAL) + QStringLiteral("; }");
 }
 
