@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,6 +181,41 @@ TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
     EXPECT_EQ(count("communications"), 0);
     EXPECT_TRUE(statuses_.empty());
     EXPECT_TRUE(prompts_.shown().empty());
+}
+
+// The sender of a "/log-email" request is whatever the client sent; the dialog shows its
+// characters and loads nothing it names. Case names keep their ampersands on the buttons.
+TEST_F(QuickEmailEntryTest, SenderAndCaseNamesAreShownAsPlainText) {
+    const QString hostile = "<h1 style=color:red>Mallory</h1><img src=/nonexistent/logo.png>";
+    const long long firm = add_case("Smith & Jones");
+    add_entries(firm, hostile.toStdString(), 1);
+    runner_ = [&](QuickEmailEntryDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        QLabel* sender = dialog.sender_label();
+        EXPECT_EQ(sender->textFormat(), Qt::PlainText);
+        EXPECT_EQ(sender->text(), "Sender: " + hostile);
+        // Drawn as characters, so as wide as they are in one line, and nowhere red.
+        EXPECT_GE(sender->sizeHint().width(), sender->fontMetrics().horizontalAdvance(sender->text()));
+        const QImage image = sender->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                red += colour.red() > 200 && colour.green() < 80 && colour.blue() < 80;
+            }
+        }
+        EXPECT_EQ(red, 0);
+        EXPECT_EQ(dialog.suggestion_buttons().size(), 1u);
+        for (QPushButton* button : dialog.suggestion_buttons()) {
+            EXPECT_EQ(button->text(), "Smith && Jones (1)");
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+        }
+        return int(QDialog::Rejected);
+    };
+    auto ctx = context();
+    handle_email_from_bridge(ctx, hostile, "AAMk-hostile");
+    EXPECT_EQ(dialogs_run_, 1);
 }
 
 TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {

@@ -174,7 +174,10 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
     resize(400, 350);
     auto* layout = new QVBoxLayout(this);
 
-    layout->addWidget(new QLabel(QStringLiteral("Sender: ") + sender, this));
+    // The sender comes from the task pane's request: shown as it is, never read as markup.
+    sender_label_ = new QLabel(QStringLiteral("Sender: ") + sender, this);
+    sender_label_->setTextFormat(Qt::PlainText);
+    layout->addWidget(sender_label_);
     layout->addWidget(new QLabel(QStringLiteral("Suggested Cases:"), this));
 
     case_selector_ = new QComboBox(this);
@@ -185,9 +188,11 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
     case_selector_->setCurrentIndex(cases.empty() ? -1 : 0);
 
     for (const auto& suggestion : suggestions) {
+        // A button reads "&" as the start of a mnemonic; a case name shows its ampersands.
+        QString name = suggestion.name;
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* button = new QPushButton(
-            suggestion.name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"),
-            this);
+            name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"), this);
         const long long id = suggestion.case_id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             const int index = case_selector_->findData(QVariant::fromValue(id));

@@ -66,7 +66,8 @@ class QuickEmailEntryDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `cases` are (id, name) in display order; the first is selected.
+    // `cases` are (id, name) in display order; the first is selected. The sender is shown as
+    // plain text.
     QuickEmailEntryDialog(const QString& sender, const std::vector<SenderCaseSuggestion>& suggestions,
                           const std::vector<std::pair<long long, QString>>& cases, double default_hours,
                           QWidget* parent = nullptr);
@@ -76,6 +77,7 @@ public:
     QString memo() const;
 
     const std::vector<QPushButton*>& suggestion_buttons() const { return suggestion_buttons_; }
+    QLabel* sender_label() const { return sender_label_; }
     QLabel* no_suggestions_label() const { return no_suggestions_; }
     QComboBox* case_selector() const { return case_selector_; }
     QDoubleSpinBox* hours_spin() const { return hours_spin_; }
@@ -83,6 +85,7 @@ public:
     QDialogButtonBox* button_box() const { return button_box_; }
 
 private:
+    QLabel* sender_label_ = nullptr;
     std::vector<QPushButton*> suggestion_buttons_;
     QLabel* no_suggestions_ = nullptr;
     QComboBox* case_selector_ = nullptr;
