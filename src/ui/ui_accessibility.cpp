@@ -95,6 +95,12 @@ bool is_labelled_field(const QWidget* widget) {
            qobject_cast<const QTextEdit*>(widget) != nullptr;
 }
 
+// Tab and Shift+Tab move the focus to the next or previous control, never the current cell:
+// moving the current row by Tab would silently change the row an action button acts on.
+void leave_table_on_tab(QTableView* table) {
+    table->setTabKeyNavigation(false);
+}
+
 // "Label:" directly followed by its field in the same layout.
 void apply_sequential_labels(QLayout* layout) {
     for (int i = 0; i + 1 < layout->count(); ++i) {
@@ -176,6 +182,7 @@ void apply_to_descendant(QWidget* widget) {
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         name_if_missing(group, group->title());
     } else if (auto* table = qobject_cast<QTableView*>(widget)) {
+        leave_table_on_tab(table);
         if (!has_accessible_name(table)) {
             configure_accessible_table(table, QStringLiteral("Data table"), table_description(table));
         }
@@ -285,6 +292,7 @@ void configure_accessible_table(QTableView* table, const QString& name, const QS
     }
     set_accessible(table, name, description);
     table->setFocusPolicy(Qt::StrongFocus);
+    leave_table_on_tab(table);
     if (table->selectionMode() == QAbstractItemView::NoSelection) {
         table->setSelectionMode(QAbstractItemView::SingleSelection);
     }

@@ -4,11 +4,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -89,6 +91,14 @@ protected:
             return press(dialog, entry_dialog.button_box(),
                          ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
         });
+    }
+
+    // Shows the window and makes it the active one, so typed keys, Tab and Enter reach it as
+    // they reach a window a person works in.
+    static void show_for_typing(QWidget& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     long long add_case_row(const std::string& name) {

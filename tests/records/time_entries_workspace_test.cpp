@@ -282,7 +282,9 @@ TEST_F(TimeEntriesWorkspaceTest, DeleteAsksAndRemovesTheEntry) {
     time_page->delete_time_entry(std::nullopt, std::nullopt, nullptr, [&]() { ++saved; });
     EXPECT_EQ(prompts.last().kind, ShownKind::Question);
     EXPECT_EQ(prompts.last().title, "Delete Time Entry");
-    EXPECT_EQ(prompts.last().text, "Are you sure you want to delete this time entry?");
+    // The question names the entry it deletes: date, type, hours and the start of the memo.
+    EXPECT_EQ(prompts.last().text,
+              "Are you sure you want to delete this time entry?\n\n'01-02-2026, Email, 1.00 hours, memo'");
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 2);
 
     prompts.push_question(true);

@@ -34,6 +34,40 @@ namespace {
 
 const QString INVALID_HOURS_TEXT = QStringLiteral("Invalid — edit required");
 
+constexpr int MEMO_START_LENGTH = 40;
+
+// The start of the memo on one line, cut after a whole word where it can be, with an ellipsis.
+QString memo_start(const std::optional<std::string>& memo) {
+    const QString text = QString::fromStdString(memo.value_or(std::string())).simplified();
+    if (text.size() <= MEMO_START_LENGTH) {
+        return text;
+    }
+    qsizetype length = MEMO_START_LENGTH;
+    if (!text.at(length).isSpace()) {
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), length - 1);
+        if (space > MEMO_START_LENGTH / 2) {
+            length = space;
+        }
+    }
+    if (text.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return text.left(length).trimmed() + QStringLiteral("…");
+}
+
+// How the delete question names the entry: date, type, hours and the start of the memo.
+QString entry_summary(const cases::TimeEntryRecord& entry) {
+    const auto hours = cases::stored_billable_hours(entry.hours);
+    QStringList parts{
+        QString::fromStdString(entry.date), QString::fromStdString(entry.type),
+        hours ? QString::number(*hours, 'f', 2) + QStringLiteral(" hours") : QStringLiteral("invalid hours")};
+    const QString memo = memo_start(entry.memo);
+    if (!memo.isEmpty()) {
+        parts << memo;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString stored_date_format() {
     return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
@@ -370,7 +404,8 @@ void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id,
         return;
     }
     if (!context_.prompts.question(owner, title,
-                                   QStringLiteral("Are you sure you want to delete this time entry?"))) {
+                                   QStringLiteral("Are you sure you want to delete this time entry?\n\n'") +
+                                       entry_summary(*entry) + QStringLiteral("'"))) {
         return;
     }
     const auto failure = database_failure([&]() {

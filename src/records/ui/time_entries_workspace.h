@@ -49,7 +49,7 @@ public:
 
     // Without `case_id` the selected case of the Cases page is used, without `entry_id` the
     // table's current row; message boxes open over `parent`, else over the main window;
-    // `on_saved` is called after a successful change.
+    // `on_saved` is called after a successful change. The delete question names the entry.
     void open_add_time_entry_dialog(std::optional<long long> case_id = std::nullopt,
                                     QWidget* parent = nullptr, const std::function<void()>& on_saved = {});
     void edit_time_entry(std::optional<long long> entry_id = std::nullopt,
