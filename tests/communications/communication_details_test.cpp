@@ -53,7 +53,7 @@ TEST_F(CommunicationDetailsTest, ShowsTheStoredCommunication) {
                     1);
         EXPECT_EQ(dialog.case_selector()->itemText(0), "No linked case");
         EXPECT_EQ(dialog.case_selector()->currentText(), "Smith");
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.75);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.75");
         EXPECT_EQ(dialog.billing_selector()->currentText(), "billed");
         EXPECT_EQ(dialog.memo_edit()->toPlainText(), "First line\nsecond line");
         EXPECT_TRUE(dialog.create_button()->isEnabled());
@@ -92,7 +92,7 @@ TEST_F(CommunicationDetailsTest, HoursStartFromTheStoredDurationOrTheTypeDefault
         seed.source = c.source;
         seed.duration = c.duration;
         open_details(add_communication(seed), [&](CommunicationDetailsDialog& dialog) {
-            EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), c.hours) << c.source;
+            EXPECT_EQ(dialog.hours_field()->typed_text(), QString::number(c.hours, 'f', 2)) << c.source;
             dialog.reject();
         });
     }
@@ -104,7 +104,7 @@ TEST_F(CommunicationDetailsTest, InvalidStoredDurationIsResetWithAWarning) {
     seed.duration = 30;
     const long long id = add_communication(seed);
     open_details(id, [&](CommunicationDetailsDialog& dialog) {
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.0);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.00");
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.last().icon, ui::MessageIcon::Warning);
         EXPECT_EQ(prompts.last().title, "Invalid Stored Duration");
@@ -122,7 +122,7 @@ TEST_F(CommunicationDetailsTest, SaveStoresTheFields) {
     const long long id = add_communication({});
     open_details(id, [&](CommunicationDetailsDialog& dialog) {
         dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findText("Smith"));
-        dialog.hours_spin()->setValue(1.25);
+        type_hours(dialog.hours_field(), "1,25");
         dialog.billing_selector()->setCurrentText("billed");
         dialog.memo_edit()->setPlainText("Edited memo");
         dialog.save_button()->click();
@@ -139,12 +139,50 @@ TEST_F(CommunicationDetailsTest, SaveStoresTheFields) {
     // Zero hours and "No linked case" store nulls.
     open_details(id, [&](CommunicationDetailsDialog& dialog) {
         dialog.case_selector()->setCurrentIndex(0);
-        dialog.hours_spin()->setValue(0);
+        type_hours(dialog.hours_field(), "0");
         dialog.save_button()->click();
     });
     EXPECT_EQ(text_of(id, "linked_case_id"), "<null>");
     EXPECT_EQ(text_of(id, "duration"), "<null>");
     EXPECT_EQ(saved, 2);
+}
+
+// The duration is typed hours from 0 to 24; empty or zero is no duration. A text that is not
+// such hours is refused as typed, never stored as another number.
+TEST_F(CommunicationDetailsTest, TypedDurationIsStoredAsShownOrRefused) {
+    struct Case {
+        QString typed;
+        std::string stored;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"1,5", "1.5"}, {"24", "24.0"}, {"", "<null>"}, {"0", "<null>"},
+        {"25", ""},     {"-1", ""},     {"1e1", ""},    {"2,,5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        prompts.clear();
+        Seed seed;
+        seed.duration = 0.75;
+        const long long id = add_communication(seed);
+        open_details(id, [&](CommunicationDetailsDialog& dialog) {
+            dialog.show();
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            type_hours(dialog.hours_field(), c.typed);
+            QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
+            if (c.stored.empty()) {
+                EXPECT_TRUE(dialog.isVisible()) << "a refused text keeps the dialog open";
+                EXPECT_EQ(dialog.hours_field()->typed_text(), c.typed);
+                ASSERT_EQ(prompts.shown().size(), 1u);
+                EXPECT_EQ(prompts.last().title, "Communication Details");
+                EXPECT_EQ(prompts.last().text, "Hours must be a number between 0 and 24.");
+                dialog.reject();
+            } else {
+                EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            }
+        });
+        EXPECT_EQ(text_of(id, "duration"), c.stored.empty() ? "0.75" : c.stored);
+    }
 }
 
 TEST_F(CommunicationDetailsTest, SaveFailureWarnsAndKeepsTheDialogOpen) {
@@ -198,6 +236,11 @@ TEST_F(CommunicationDetailsTest, CreateTimeEntryNeedsACaseAndHours) {
         dialog.create_button()->click();
         EXPECT_EQ(prompts.last().title, "Enter Hours");
         EXPECT_EQ(prompts.last().text, "Enter hours before creating a time entry.");
+        type_hours(dialog.hours_field(), "1e1");
+        dialog.create_button()->click();
+        EXPECT_EQ(prompts.last().title, "Communication Details");
+        EXPECT_EQ(prompts.last().text, "Hours must be a number between 0 and 24.");
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "1e1");
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         dialog.reject();
     });
@@ -210,7 +253,7 @@ TEST_F(CommunicationDetailsTest, CreateTimeEntryBillsTheCommunicationAndCloses) 
     long long entry_id = 0;
     open_details(id, [&](CommunicationDetailsDialog& dialog) {
         dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findText("Smith"));
-        dialog.hours_spin()->setValue(0.5);
+        type_hours(dialog.hours_field(), "0.5");
         dialog.memo_edit()->setPlainText("Reviewed the reply");
         dialog.create_button()->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -273,7 +316,7 @@ TEST_F(CommunicationDetailsTest, EntryLoggedElsewhereMeanwhileIsAlreadyLogged) {
     const long long id = add_communication(seed);
     open_details(id, [&](CommunicationDetailsDialog& dialog) {
         add_time_entry(smith, id);
-        dialog.hours_spin()->setValue(0.2);
+        type_hours(dialog.hours_field(), "0.2");
         dialog.create_button()->click();
         EXPECT_EQ(prompts.last().title, "Already Logged");
         EXPECT_EQ(prompts.last().text, "This communication already has a time entry.");

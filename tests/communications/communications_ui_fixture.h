@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -45,6 +46,7 @@
 #include "communications/ui/existing_time_entry_message.h"
 #include "records/cases.h"
 #include "records/schema.h"
+#include "records/ui/hours_field.h"
 #include "support/temp_app_data.h"
 #include "ui/page_context.h"
 #include "ui/scripted_prompts.h"
@@ -73,6 +75,16 @@ inline void type_text(QLineEdit* edit, const QString& text) {
     for (const QChar c : text) {
         edit->insert(QString(c));
     }
+}
+
+// Types `text` over the hours field's text, key by key, as after selecting it with Ctrl+A.
+inline void type_hours(records_ui::HoursField* field, const QString& text) {
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(field, Qt::Key_Delete);
+    }
+    QTest::keyClicks(field, text);
 }
 
 namespace defaults = communication_defaults;

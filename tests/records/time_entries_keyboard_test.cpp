@@ -1,4 +1,5 @@
-// The Time Entries page worked as a person works it: a click on a row, Tab and Space.
+// The Time Entries page and its dialogs worked as a person works them: hours typed into the real
+// dialogs, Tab and Enter, a click on a row, and a search left active on the Cases page.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -10,6 +11,9 @@ namespace qv::testing {
 namespace {
 
 using Column = records_ui::TimeEntriesWorkspace::Column;
+using HoursField = records_ui::HoursField;
+
+const QString BILLABLE_HOURS_MESSAGE = "Hours must be a number greater than 0 and no more than 24.";
 
 class TimeEntriesKeyboardTest : public RecordsUiTest {
 protected:
@@ -22,7 +26,133 @@ protected:
         }
         return -1;
     }
+
+    long long last_entry_id() { return db->execAndGet("SELECT MAX(id) FROM time_entries").getInt64(); }
+
+    std::string stored(long long entry_id, const std::string& column) {
+        return db
+            ->execAndGet("SELECT " + column + " FROM time_entries WHERE id = " + std::to_string(entry_id))
+            .getString();
+    }
 };
+
+TEST_F(TimeEntriesKeyboardTest, TypedHoursAreStoredAsShownOrRefusedWithTheHoursMessage) {
+    const long long id = add_case_row("Case");
+    build_pages();
+    struct Case {
+        QString typed;
+        QString shown;  // what the field shows after the typing
+        std::optional<double> stored;
+    };
+    const std::vector<Case> table = {
+        {"1,5", "1,5", 1.5},  // a single comma is the decimal point, not a thousands separator
+        {" 2.25 ", " 2.25 ", 2.25},
+        {"24", "24", 24.0},
+        {"0,015", "0,01", 0.01},   // a third decimal is not taken: the field shows what is stored
+        {"0", "0", std::nullopt},  // none of these is turned into another number
+        {"25", "25", std::nullopt},
+        {"-1", "-1", std::nullopt},
+        {"1e1", "1e1", std::nullopt},
+        {"", "", std::nullopt},
+        {"1,5.0", "1,5.0", std::nullopt},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.typed.toStdString());
+        prompts.clear();
+        statuses.clear();
+        db->exec("DELETE FROM time_entries");
+        expect_keyboard_time_entry_dialog(
+            [&](TimeEntryDialog& dialog) {
+                type_into(dialog.hours_field(), c.typed);
+                // Leaving the field keeps the text as typed.
+                QTest::keyClick(dialog.hours_field(), Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), dialog.memo_edit());
+                EXPECT_EQ(dialog.hours_field()->typed_text(), c.shown);
+                dialog.hours_field()->setFocus(Qt::BacktabFocusReason);
+            },
+            [&](TimeEntryDialog& dialog) {
+                if (c.stored) {
+                    EXPECT_FALSE(dialog.isVisible());
+                    EXPECT_TRUE(prompts.shown().empty());
+                    return;
+                }
+                EXPECT_TRUE(dialog.isVisible()) << "a refused text keeps the dialog open";
+                EXPECT_EQ(dialog.hours_field()->typed_text(), c.shown);
+                ASSERT_EQ(prompts.shown().size(), 1u);
+                EXPECT_EQ(prompts.last().icon, ui::MessageIcon::Warning);
+                EXPECT_EQ(prompts.last().title, "Add Time Entry");
+                EXPECT_EQ(prompts.last().text, BILLABLE_HOURS_MESSAGE);
+                EXPECT_EQ(prompts.last().parent, &dialog);
+            });
+        time_page->open_add_time_entry_dialog(id);
+
+        if (c.stored) {
+            EXPECT_EQ(status(), "Time Entry Added.");
+            SQLite::Statement row(*db, "SELECT hours, typeof(hours) FROM time_entries");
+            ASSERT_TRUE(row.executeStep());
+            EXPECT_DOUBLE_EQ(row.getColumn(0).getDouble(), *c.stored);
+            EXPECT_EQ(row.getColumn(1).getString(), "real");
+        } else {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 0);
+            EXPECT_TRUE(statuses.isEmpty());
+        }
+    }
+}
+
+TEST_F(TimeEntriesKeyboardTest, EditDialogRefusesTypedHoursAndTakesTheCorrectionInPlace) {
+    const long long id = add_case_row("Case");
+    const long long entry = add_entry_row(id, "01-02-2026", "1", "memo");
+    build_pages();
+    dialog_script.push_back([&](QDialog& dialog) {
+        auto& entry_dialog = dynamic_cast<TimeEntryDialog&>(dialog);
+        show_for_typing(entry_dialog);
+        EXPECT_EQ(entry_dialog.hours_field()->typed_text(), "1.00");
+        type_into(entry_dialog.hours_field(), "25");
+        QTest::keyClick(entry_dialog.hours_field(), Qt::Key_Return);
+        EXPECT_TRUE(entry_dialog.isVisible());
+        EXPECT_EQ(prompts.last().title, "Edit Time Entry");
+        EXPECT_EQ(prompts.last().text, BILLABLE_HOURS_MESSAGE);
+        EXPECT_EQ(entry_dialog.hours_field()->typed_text(), "25");
+        EXPECT_EQ(stored(entry, "hours"), "1.0") << "nothing is written while the dialog is open";
+
+        type_into(entry_dialog.hours_field(), "2,25");
+        QTest::keyClick(entry_dialog.hours_field(), Qt::Key_Return);
+        EXPECT_FALSE(entry_dialog.isVisible());
+        return entry_dialog.result();
+    });
+
+    time_page->edit_time_entry(entry, id);
+
+    EXPECT_EQ(status(), "Time entry updated.");
+    EXPECT_EQ(stored(entry, "hours"), "2.25");
+    EXPECT_EQ(prompts.shown().size(), 1u);
+}
+
+TEST_F(TimeEntriesKeyboardTest, ArrowKeysStepTheHoursWithinTheirRange) {
+    struct Case {
+        HoursField::Range range;
+        QString typed;
+        Qt::Key key;
+        QString shown;
+    };
+    const std::vector<Case> table = {
+        {HoursField::Range::Billable, "1,5", Qt::Key_Up, "1.60"},
+        {HoursField::Range::Billable, "1,5", Qt::Key_Down, "1.40"},
+        {HoursField::Range::Billable, "0.05", Qt::Key_Down, "0.01"},
+        {HoursField::Range::Billable, "23.95", Qt::Key_Up, "24.00"},
+        {HoursField::Range::Billable, "24", Qt::Key_Up, "24"},
+        {HoursField::Range::Billable, "abc", Qt::Key_Up, "0.10"},
+        {HoursField::Range::Duration, "0.05", Qt::Key_Down, "0.00"},
+        {HoursField::Range::Duration, "", Qt::Key_Up, "0.10"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.typed.toStdString());
+        HoursField field(c.range);
+        type_into(&field, c.typed);
+        QTest::keyClick(&field, c.key);
+        EXPECT_EQ(field.typed_text(), c.shown);
+    }
+}
 
 TEST_F(TimeEntriesKeyboardTest, TabLeavesTheTableAndDeleteActsOnTheClickedRow) {
     const long long id = add_case_row("Case");

@@ -1,7 +1,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -117,10 +116,10 @@ TEST_F(TimeEntriesWorkspaceTest, AddWritesTheEntryAndRefillsTheSelectedCase) {
         EXPECT_EQ(dialog.case_selector()->currentText(), "Beta");
         EXPECT_EQ(dialog.type_selector()->currentText(), "Email");
         EXPECT_EQ(dialog.date_edit()->date(), QDate::currentDate());
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.01);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.01");
         dialog.type_selector()->setCurrentText("Meeting");
         dialog.date_edit()->setDate(QDate(2026, 3, 4));
-        dialog.hours_spin()->setValue(1.25);
+        type_into(dialog.hours_field(), "1.25");
         dialog.memo_edit()->setPlainText("  typed memo\n");
     });
     time_page->open_add_time_entry_dialog(std::nullopt, nullptr, [&]() { ++saved; });
@@ -181,7 +180,7 @@ TEST_F(TimeEntriesWorkspaceTest, EditDialogStartsFromTheStoredValues) {
                 EXPECT_EQ(dialog.case_selector(), nullptr);
                 EXPECT_EQ(dialog.type_selector()->currentText(), c.shown_type);
                 EXPECT_EQ(dialog.date_edit()->date(), c.shown_date);
-                EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 1.5);
+                EXPECT_EQ(dialog.hours_field()->typed_text(), "1.50");
                 EXPECT_EQ(dialog.memo_edit()->toPlainText(), "stored memo");
             },
             false);
@@ -200,7 +199,7 @@ TEST_F(TimeEntriesWorkspaceTest, EditWritesTheEntryAndRefillsTheTable) {
     expect_time_entry_dialog([](TimeEntryDialog& dialog) {
         dialog.type_selector()->setCurrentText("Text");
         dialog.date_edit()->setDate(QDate(2025, 11, 9));
-        dialog.hours_spin()->setValue(2.5);
+        type_into(dialog.hours_field(), "2.5");
         dialog.memo_edit()->setPlainText("");
     });
 
@@ -229,8 +228,8 @@ TEST_F(TimeEntriesWorkspaceTest, InvalidStoredHoursAreReportedBeforeEditingAtOne
             prompts.last().text,
             "This entry contains invalid legacy hours. Enter corrected hours and save it; the invalid value "
             "is excluded from billing until corrected.");
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.1);
-        dialog.hours_spin()->setValue(3);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.10");
+        type_into(dialog.hours_field(), "3");
     });
 
     time_page->edit_button()->click();

@@ -73,16 +73,6 @@ QString stored_date_format() {
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
 }
 
-// Validates the spin box value as billable hours; shows the refusal and returns nullopt.
-std::optional<double> typed_hours(ui::Prompts& prompts, QWidget* parent, const QString& title, double value) {
-    try {
-        return workflow_validation::validated_billable_hours(value, "Hours");
-    } catch (const ValidationError& e) {
-        prompts.warning(parent, title, QString::fromUtf8(e.what()));
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorkspace& cases, QWidget* parent)
@@ -263,7 +253,7 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             return;
         }
         QWidget* owner = message_parent(parent);
-        TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, owner);
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, context_.prompts, owner);
         add_case_options_to_dropdown(dialog.case_selector(), context_.db);
         const auto preselected = case_id ? case_id : selected_case_id();
         const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
@@ -274,13 +264,11 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             return;
         }
         const auto chosen_case = dialog.case_id();
-        const auto hours =
-            typed_hours(context_.prompts, owner, QStringLiteral("Add Time Entry"), dialog.hours());
-        if (!chosen_case || !hours) {
+        if (!chosen_case) {
             return;
         }
         const cases::NewTimeEntry entry{*chosen_case, dialog.type().toStdString(),
-                                        dialog.stored_date().toStdString(), *hours,
+                                        dialog.stored_date().toStdString(), dialog.hours(),
                                         dialog.memo().toStdString()};
         const auto failure = database_failure([&]() {
             db::Transaction transaction(context_.db);
@@ -342,7 +330,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
             return;
         }
 
-        TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, owner);
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, context_.prompts, owner);
         dialog.set_type(QString::fromStdString(entry->type));
         const QDate stored_date =
             QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
@@ -360,15 +348,11 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
         if (run_dialog_(dialog) != QDialog::Accepted) {
             return;
         }
-        const auto hours =
-            typed_hours(context_.prompts, owner, QStringLiteral("Edit Time Entry"), dialog.hours());
-        if (!hours) {
-            return;
-        }
         const auto failure = database_failure([&]() {
             db::Transaction transaction(context_.db);
             cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
-                                     dialog.stored_date().toStdString(), *hours, dialog.memo().toStdString());
+                                     dialog.stored_date().toStdString(), dialog.hours(),
+                                     dialog.memo().toStdString());
             transaction.commit();
         });
         if (failure) {
