@@ -203,5 +203,66 @@ TEST_F(TimeEntriesKeyboardTest, TabLeavesTheTableAndDeleteActsOnTheClickedRow) {
     EXPECT_EQ(table->rowCount(), 2);
 }
 
+// A search on the Cases page must not take the Time Entries page's case from under it: the page's
+// table, its add, edit and delete all stay with the case its selector shows.
+TEST_F(TimeEntriesKeyboardTest, ThePagesCaseHoldsWhileACasesSearchHidesIt) {
+    add_case_row("Alpha");
+    const long long beta = add_case_row("Beta");
+    add_entry_row(beta, "01-02-2026", "1", "beta work");
+    build_pages();
+    type_into(cases_page->search_field(), "Alp");
+    ASSERT_EQ(listed_cases(), QStringList{"Alpha"});
+    time_page->refresh_time_entries();
+    auto* selector = time_page->case_selector();
+    ASSERT_EQ(selector->currentText(), "Alpha");
+
+    // Choosing a case the search hides: the Cases page drops its search to show the shared case.
+    QTest::keyClick(selector, Qt::Key_Down);
+    ASSERT_EQ(selector->currentText(), "Beta");
+    EXPECT_EQ(time_page->entry_table()->rowCount(), 1);
+    EXPECT_EQ(cases_page->search_field()->text(), "");
+    ASSERT_TRUE(cases_page->get_selected_case());
+    EXPECT_EQ(cases_page->get_selected_case()->id, beta);
+
+    // A search typed again hides it; the page goes on working on the case it shows.
+    type_into(cases_page->search_field(), "Alp");
+    ASSERT_EQ(listed_cases(), QStringList{"Alpha"});
+    EXPECT_EQ(time_page->page_case_id(), beta);
+
+    expect_keyboard_time_entry_dialog([](TimeEntryDialog& dialog) {
+        EXPECT_EQ(dialog.case_selector()->currentText(), "Beta");
+        type_into(dialog.hours_field(), "1,5");
+        type_into(dialog.memo_edit(), "added under a search");
+    });
+    time_page->add_button()->click();
+    EXPECT_EQ(status(), "Time Entry Added.");
+    const long long added = last_entry_id();
+    EXPECT_EQ(stored(added, "case_id"), std::to_string(beta));
+    ASSERT_EQ(time_page->entry_table()->rowCount(), 2) << "the new entry is listed at once";
+
+    time_page->entry_table()->setCurrentCell(row_of(added), Column::DATE_COLUMN);
+    expect_keyboard_time_entry_dialog([](TimeEntryDialog& dialog) { type_into(dialog.hours_field(), "2"); });
+    time_page->edit_button()->click();
+    EXPECT_EQ(status(), "Time entry updated.");
+    EXPECT_EQ(stored(added, "hours"), "2.0");
+
+    time_page->entry_table()->setCurrentCell(row_of(added), Column::DATE_COLUMN);
+    prompts.push_question(true);
+    time_page->delete_button()->click();
+    EXPECT_EQ(status(), "Time entry deleted.");
+    EXPECT_EQ(time_page->entry_table()->rowCount(), 1);
+    EXPECT_EQ(cases_page->search_field()->text(), "Alp") << "the search stayed active throughout";
+
+    // A refresh keeps the case, and edit finds it.
+    time_page->refresh_time_entries();
+    EXPECT_EQ(selector->currentText(), "Beta");
+    ASSERT_EQ(time_page->entry_table()->rowCount(), 1);
+    time_page->entry_table()->setCurrentCell(0, Column::DATE_COLUMN);
+    expect_time_entry_dialog([](TimeEntryDialog&) {}, false);
+    time_page->edit_button()->click();
+    EXPECT_NE(status(), "No case selected.");
+    EXPECT_EQ(dialogs_run, 3);
+}
+
 }  // namespace
 }  // namespace qv::testing

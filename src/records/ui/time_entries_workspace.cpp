@@ -153,6 +153,10 @@ std::optional<long long> TimeEntriesWorkspace::selected_case_id() const {
     return selected ? std::optional<long long>(selected->id) : std::nullopt;
 }
 
+std::optional<long long> TimeEntriesWorkspace::page_case_id() const {
+    return shown_case_id_ ? shown_case_id_ : selected_case_id();
+}
+
 void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
     const auto entries = cases::get_time_entries_for_case(context_.db, case_id);
     const QBrush muted{QColor(QLatin1String(ui_theme::MUTED))};
@@ -183,7 +187,7 @@ void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
 }
 
 void TimeEntriesWorkspace::reload_entries_if_shown(long long case_id) {
-    if (shown_case_id_ == case_id || selected_case_id() == case_id) {
+    if (page_case_id() == case_id) {
         load_entries_for_case(case_id);
     }
 }
@@ -231,7 +235,7 @@ void TimeEntriesWorkspace::refresh_time_entries() {
             clear_entries();
             return;
         }
-        cases_.select_case(*case_id);
+        cases_.reveal_case(*case_id);
         load_entries_for_case(*case_id);
     });
 }
@@ -255,7 +259,7 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
         QWidget* owner = message_parent(parent);
         TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, context_.prompts, owner);
         add_case_options_to_dropdown(dialog.case_selector(), context_.db);
-        const auto preselected = case_id ? case_id : selected_case_id();
+        const auto preselected = case_id ? case_id : page_case_id();
         const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
         if (index >= 0) {
             dialog.case_selector()->setCurrentIndex(index);
@@ -279,9 +283,7 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             set_status(QStringLiteral("Error adding time entry: ") + *failure);
             return;
         }
-        if (selected_case_id() == *chosen_case) {
-            load_entries_for_case(*chosen_case);
-        }
+        reload_entries_if_shown(*chosen_case);
         set_status(QStringLiteral("Time Entry Added."));
         if (on_saved) {
             on_saved();
@@ -295,7 +297,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
         entry_id = get_selected_entry_id();
     }
     if (!case_id) {
-        case_id = selected_case_id();
+        case_id = page_case_id();
     }
     if (!entry_id) {
         set_status(QStringLiteral("No time entry selected."));
