@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QToolTip>
 
 #include <sqlite3.h>
 
@@ -85,6 +86,33 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesByDate) {
     time_page->load_entries_for_case(other);
     EXPECT_EQ(column_texts(Column::MEMO_COLUMN), QStringList{"only"});
     EXPECT_EQ(column_texts(Column::HOURS_COLUMN), QStringList{"3.00"});
+}
+
+// The Hours column is too narrow for the invalid marker; hovering the cell shows all of it, and
+// a screen reader reads it as the cell's description.
+TEST_F(TimeEntriesWorkspaceTest, InvalidHoursCellExplainsItselfOnHover) {
+    const long long id = add_case_row("Case");
+    add_entry_row(id, "01-02-2026", "'abc'");
+    add_entry_row(id, "01-03-2026", "1.5");
+    time_page->resize(900, 400);
+    time_page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(time_page.get()));
+    time_page->load_entries_for_case(id);
+    auto* table = time_page->entry_table();
+    EXPECT_EQ(table->columnWidth(Column::HOURS_COLUMN), 75);
+
+    const QPoint at = table->visualItemRect(table->item(0, Column::HOURS_COLUMN)).center();
+    QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString shown = QToolTip::text();
+    EXPECT_TRUE(shown.startsWith("Invalid — edit required.")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Edit this entry")) << shown.toStdString();
+    EXPECT_EQ(table->item(0, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).toString(), shown);
+    // A valid cell needs no explanation.
+    EXPECT_TRUE(table->item(1, Column::HOURS_COLUMN)->toolTip().isEmpty());
+    EXPECT_FALSE(table->item(1, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).isValid());
+    QToolTip::hideText();
 }
 
 TEST_F(TimeEntriesWorkspaceTest, WithoutCasesThereIsNothingToAddTo) {

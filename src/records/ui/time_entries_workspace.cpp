@@ -33,7 +33,11 @@ namespace qv::records_ui {
 namespace {
 
 const QString INVALID_HOURS_TEXT = QStringLiteral("Invalid — edit required");
-
+// The narrow Hours column cuts the marker short; the cell tells the whole of it on hover and to
+// screen readers.
+const QString INVALID_HOURS_HELP = QStringLiteral(
+    "Invalid — edit required. The stored hours are not a number greater than 0 and no more "
+    "than 24. Edit this entry to correct them; until then they are not billed.");
 constexpr int MEMO_START_LENGTH = 40;
 
 // The start of the memo on one line, cut after a whole word where it can be, with an ellipsis.
@@ -178,6 +182,11 @@ void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
                 if (entry.invoiced()) {
                     item->setForeground(muted);
                 }
+            }
+            if (!hours) {
+                QTableWidgetItem* cell = table_->item(row, HOURS_COLUMN);
+                cell->setToolTip(INVALID_HOURS_HELP);
+                cell->setData(Qt::AccessibleDescriptionRole, INVALID_HOURS_HELP);
             }
             ++row;
         }
