@@ -74,7 +74,7 @@ QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: 
 QAbstractSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-bottom: 5px solid @NAVY@; }
 QAbstractSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-top: 5px solid @NAVY@; }
 QComboBox QAbstractItemView { background-color: @WHITE@; color: @INK@; border: 1px solid @SURFACE_BORDER@; selection-background-color: @TEAL_PALE@; selection-color: @NAVY@; outline: none; }
-QCheckBox, QRadioButton { spacing: 8px; border: 2px solid transparent; border-radius: 4px; }
+QCheckBox, QRadioButton { spacing: 8px; border: 2px solid transparent; border-radius: 4px; padding: 0 3px; }
 QCheckBox:disabled, QRadioButton:disabled { color: @DISABLED@; }
 QCheckBox::indicator, QRadioButton::indicator { width: 17px; height: 17px; }
 

@@ -38,6 +38,7 @@ const QString INVALID_HOURS_TEXT = QStringLiteral("Invalid — edit required");
 const QString INVALID_HOURS_HELP = QStringLiteral(
     "Invalid — edit required. The stored hours are not a number greater than 0 and no more "
     "than 24. Edit this entry to correct them; until then they are not billed.");
+
 constexpr int MEMO_START_LENGTH = 40;
 
 // The start of the memo on one line, cut after a whole word where it can be, with an ellipsis.
