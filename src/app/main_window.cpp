@@ -100,7 +100,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::set_status(const QString& text) { operation_status_->setText(text); }
 
 QAction* MainWindow::add_entry(QMenu* menu, const QString& text, std::function<void()> action) {
-    QAction* entry = menu->addAction(text);
+    // A menu reads "&" as a mnemonic marker; the entry shows the text as written.
+    QAction* entry = menu->addAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
     if (action) {
         connect(entry, &QAction::triggered, this, [action = std::move(action)]() { action(); });
     } else {
@@ -317,6 +318,8 @@ QWidget* MainWindow::build_settings_workspace() {
 void MainWindow::build_status_bar() {
     operation_status_ = new QLabel("Ready", this);
     operation_status_->setObjectName("operationStatus");
+    // Operations report case names, senders and database errors here: never read as markup.
+    operation_status_->setTextFormat(Qt::PlainText);
     operation_status_->setAccessibleName("Application status");
     receiver_status_ = new QLabel("Mobile receiver: stopped", this);
     receiver_status_->setObjectName("receiverStatus");

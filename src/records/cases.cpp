@@ -177,7 +177,10 @@ std::optional<double> stored_billable_hours(const workflow_validation::NumericIn
 }
 
 std::vector<TimeEntryRecord> get_time_entries_for_case(SQLite::Database& db, long long case_id) {
-    SQLite::Statement query(db, std::string(TIME_ENTRY_COLUMNS) + "WHERE case_id = ? ORDER BY date, id");
+    // The stored text is "MM-dd-yyyy": ordered by its year, month and day, not as text.
+    SQLite::Statement query(db, std::string(TIME_ENTRY_COLUMNS) +
+                                    "WHERE case_id = ? ORDER BY substr(date, 7, 4), substr(date, 1, 2), "
+                                    "substr(date, 4, 2), id");
     query.bind(1, static_cast<std::int64_t>(case_id));
     std::vector<TimeEntryRecord> entries;
     while (query.executeStep()) {

@@ -89,8 +89,7 @@ struct TimeEntryRecord {
 // The stored hours validated as billable hours ("Stored hours"); nullopt when they fail.
 std::optional<double> stored_billable_hours(const workflow_validation::NumericInput& hours);
 
-// The case's entries ordered by the stored date text, then by id. The date is "MM-dd-yyyy", so
-// this is month, day, then year order.
+// The case's entries ordered by date (year, month, day of the stored "MM-dd-yyyy"), then by id.
 std::vector<TimeEntryRecord> get_time_entries_for_case(SQLite::Database& db, long long case_id);
 
 // The entry with this id if it belongs to this case.

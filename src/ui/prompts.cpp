@@ -1,5 +1,6 @@
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,14 +23,28 @@ void Prompts::critical(QWidget* parent, const QString& title, const QString& tex
 namespace {
 QMessageBox::Icon to_qt(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Warning: return QMessageBox::Warning;
-        case MessageIcon::Critical: return QMessageBox::Critical;
-        case MessageIcon::Question: return QMessageBox::Question;
-        case MessageIcon::None: break;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Critical:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
+// The message box sets the format of its main text only; its informative text is a label of its
+// own that would otherwise guess the format from the text.
+void set_text_format(QMessageBox& box, Qt::TextFormat format) {
+    box.setTextFormat(format);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(format);
+    }
+}
+
 }  // namespace
 
 int QtPrompts::message(QWidget* parent, const MessageSpec& spec) {
@@ -37,6 +52,7 @@ int QtPrompts::message(QWidget* parent, const MessageSpec& spec) {
     if (!spec.informative_text.isEmpty()) {
         box.setInformativeText(spec.informative_text);
     }
+    set_text_format(box, spec.rich_text ? Qt::RichText : Qt::PlainText);
     std::vector<QPushButton*> buttons;
     if (spec.buttons.isEmpty()) {
         buttons.push_back(box.addButton(QMessageBox::Ok));
@@ -61,18 +77,26 @@ int QtPrompts::message(QWidget* parent, const MessageSpec& spec) {
 }
 
 bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text, bool default_yes) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
+    set_text_format(box, Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title, const QString& label,
                                            const QString& initial) {
-    bool ok = false;
-    QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
-    if (!ok) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    dialog.setInputMode(QInputDialog::TextInput);
+    for (auto* text_label : dialog.findChildren<QLabel*>()) {
+        text_label->setTextFormat(Qt::PlainText);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return text;
+    return dialog.textValue();
 }
 
 QString QtPrompts::open_file_name(QWidget* parent, const QString& caption, const QString& directory,

@@ -1,7 +1,9 @@
 #pragma once
 // Every message box, question, input and file dialog goes through this interface: the Qt
 // implementation shows real dialogs, the scripted one (tests) records what would have been
-// shown and answers from a queue, so no test ever blocks on a modal.
+// shown and answers from a queue, so no test ever blocks on a modal. Texts are shown as plain
+// text: messages carry names, memos and senders from clients, files and the database, which
+// must never be read as markup. Only a message that asks for it is rich text.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,9 +21,10 @@ struct MessageSpec {
     QString title;
     QString text;
     QString informative_text;
-    QStringList buttons;       // empty: a single OK button
+    QStringList buttons;  // empty: a single OK button
     int default_button = 0;
-    int escape_button = -1;    // the button that Esc activates; -1: none
+    int escape_button = -1;  // the button that Esc activates; -1: none
+    bool rich_text = false;  // text and informative text are markup written by the caller
 };
 
 class Prompts {
@@ -30,7 +33,8 @@ public:
 
     virtual int message(QWidget* parent, const MessageSpec& spec) = 0;
     // Yes/No question; true for Yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes = false) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          bool default_yes = false) = 0;
     // Single-line text input; nullopt when cancelled.
     virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                             const QString& initial = {}) = 0;

@@ -1,12 +1,11 @@
 #include "ui/ui_accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -90,12 +88,17 @@ void apply_form_rows(QFormLayout* form) {
 }
 
 bool is_labelled_field(const QWidget* widget) {
+    // Spin boxes, date edits and the fields built on them (such as the hours field).
     return qobject_cast<const QComboBox*>(widget) != nullptr ||
-           qobject_cast<const QDateEdit*>(widget) != nullptr ||
-           qobject_cast<const QDoubleSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
            qobject_cast<const QLineEdit*>(widget) != nullptr ||
-           qobject_cast<const QSpinBox*>(widget) != nullptr ||
            qobject_cast<const QTextEdit*>(widget) != nullptr;
+}
+
+// Tab and Shift+Tab move the focus to the next or previous control, never the current cell:
+// moving the current row by Tab would silently change the row an action button acts on.
+void leave_table_on_tab(QTableView* table) {
+    table->setTabKeyNavigation(false);
 }
 
 // "Label:" directly followed by its field in the same layout.
@@ -179,6 +182,7 @@ void apply_to_descendant(QWidget* widget) {
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         name_if_missing(group, group->title());
     } else if (auto* table = qobject_cast<QTableView*>(widget)) {
+        leave_table_on_tab(table);
         if (!has_accessible_name(table)) {
             configure_accessible_table(table, QStringLiteral("Data table"), table_description(table));
         }
@@ -211,9 +215,8 @@ public:
 QString focus_rule() {
     return QStringLiteral(
                "QPushButton:focus, QToolButton:focus, QCheckBox:focus, QRadioButton:focus, QLineEdit:focus, "
-               "QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, "
-               "QDoubleSpinBox:focus, "
-               "QDateEdit:focus, QListView:focus, QTableView:focus, QTabBar:focus { border: 2px solid ") +
+               "QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, "
+               "QListView:focus, QTableView:focus, QTabBar:focus { border: 2px solid ") +
            QLatin1String(ui_theme::TEAL) + QStringLiteral("; }");
 }
 
@@ -289,6 +292,7 @@ void configure_accessible_table(QTableView* table, const QString& name, const QS
     }
     set_accessible(table, name, description);
     table->setFocusPolicy(Qt::StrongFocus);
+    leave_table_on_tab(table);
     if (table->selectionMode() == QAbstractItemView::NoSelection) {
         table->setSelectionMode(QAbstractItemView::SingleSelection);
     }

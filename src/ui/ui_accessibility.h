@@ -26,7 +26,8 @@ void apply_theme_and_accessibility(QApplication& app);
 // Fills in what is missing under `root`: label buddies and field names from form rows and
 // "Label:" + field pairs of its own layouts, button, line edit (placeholder), group box, table
 // and tab widget names, button-box button names and the default button. Names already present
-// are kept, so applying it again changes nothing.
+// are kept, so applying it again changes nothing. Every table, named or not, lets Tab and
+// Shift+Tab leave it instead of moving its current cell.
 void apply_accessibility_defaults(QWidget* root);
 
 // `name` cleaned for use as an accessible name: "&" removed, ":" turned into a blank, runs of
@@ -47,8 +48,8 @@ W* set_accessible(W* widget, const QString& name, const QString& description = {
 void associate_label(QLabel* label, QWidget* field, const QString& name = {},
                      const QString& description = {});
 
-// Names the table, makes it reachable by Tab and click, and turns "no selection" into single
-// selection.
+// Names the table, makes it reachable by Tab and click, lets Tab and Shift+Tab leave it without
+// moving its current cell, and turns "no selection" into single selection.
 void configure_accessible_table(QTableView* table, const QString& name, const QString& description = {});
 
 }  // namespace qv::ui_accessibility

@@ -17,6 +17,10 @@ namespace qv::ui_theme {
 namespace {
 
 // The sheet is written with @NAME@ placeholders so each rule reads in terms of the named colours.
+// Colours set here replace the palette's, its disabled group included, so every control whose
+// colours the sheet sets also has a :disabled rule in the disabled text colour. Check boxes and
+// radio buttons keep a transparent border of the focus rule's width: the border drawn on focus
+// then takes no room from their label.
 // A min-height counts the content box only: each is the intended outer height (BUTTON_MIN_HEIGHT,
 // CONTROL_MIN_HEIGHT, 38 for sidebar items) less the rule's padding and border. The combo box and
 // spin box arrows are drawn as border triangles: once their buttons are styled, Qt draws no arrow
@@ -31,6 +35,7 @@ QMenuBar::item:selected { background-color: @NAVY_HOVER@; }
 QMenu { background-color: @WHITE@; color: @INK@; border: 1px solid @SURFACE_BORDER@; padding: 5px; }
 QMenu::item { padding: 8px 30px 8px 11px; border-radius: 6px; }
 QMenu::item:selected { background-color: @TEAL_PALE@; color: @NAVY@; }
+QMenu::item:disabled, QMenu::item:disabled:selected { color: @DISABLED@; }
 QMenu::separator { height: 1px; background-color: @SURFACE_BORDER@; margin: 5px 8px; }
 
 QLabel#quorvaneAppTitle { color: @NAVY@; font-weight: 700; font-size: 22px; }
@@ -56,18 +61,21 @@ QPushButton:pressed, QPushButton:default:pressed, QPushButton[primaryAction="tru
 QPushButton:disabled, QPushButton:default:disabled, QPushButton[primaryAction="true"]:disabled, QPushButton[destructiveAction="true"]:disabled { color: @DISABLED@; background-color: #eef1ef; border-color: @SURFACE_BORDER@; }
 QToolButton { min-height: 22px; padding: 3px 8px; color: @NAVY@; background: transparent; border: 1px solid transparent; border-radius: 6px; }
 QToolButton:hover { background-color: @TEAL_PALE@; border-color: @SURFACE_BORDER@; }
+QToolButton:disabled { color: @DISABLED@; }
 
-QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit { min-height: 20px; color: @INK@; background-color: @WHITE@; border: 1px solid @FIELD_BORDER@; border-radius: 6px; padding: 4px 9px; }
-QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover, QComboBox:hover, QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border-color: @TEAL@; }
+QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QAbstractSpinBox { min-height: 20px; color: @INK@; background-color: @WHITE@; border: 1px solid @FIELD_BORDER@; border-radius: 6px; padding: 4px 9px; }
+QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover, QComboBox:hover, QAbstractSpinBox:hover { border-color: @TEAL@; }
 QLineEdit:read-only, QTextEdit:read-only, QPlainTextEdit:read-only { background-color: @CREAM@; border-color: @SURFACE_BORDER@; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled { color: @DISABLED@; background-color: #eef1ef; border-color: @SURFACE_BORDER@; }
 QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: top right; border: none; border-left: 1px solid @SURFACE_BORDER@; width: 28px; }
 QComboBox::down-arrow { width: 0; height: 0; border-left: 5px solid @WHITE@; border-right: 5px solid @WHITE@; border-top: 6px solid @NAVY@; }
-QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
-QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
-QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-bottom: 5px solid @NAVY@; }
-QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-top: 5px solid @NAVY@; }
+QAbstractSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
+QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 22px; border: none; border-left: 1px solid @SURFACE_BORDER@; }
+QAbstractSpinBox::up-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-bottom: 5px solid @NAVY@; }
+QAbstractSpinBox::down-arrow { width: 0; height: 0; border-left: 4px solid @WHITE@; border-right: 4px solid @WHITE@; border-top: 5px solid @NAVY@; }
 QComboBox QAbstractItemView { background-color: @WHITE@; color: @INK@; border: 1px solid @SURFACE_BORDER@; selection-background-color: @TEAL_PALE@; selection-color: @NAVY@; outline: none; }
-QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox, QRadioButton { spacing: 8px; border: 2px solid transparent; border-radius: 4px; padding: 0 3px; }
+QCheckBox:disabled, QRadioButton:disabled { color: @DISABLED@; }
 QCheckBox::indicator, QRadioButton::indicator { width: 17px; height: 17px; }
 
 QGroupBox { margin-top: 18px; padding: 20px 14px 14px 14px; background-color: @SURFACE_SOFT@; border: 1px solid @SURFACE_BORDER@; border-radius: 8px; font-weight: 600; color: @NAVY@; }

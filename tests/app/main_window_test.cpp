@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -82,12 +83,25 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
+// The entries as the menu shows them: an escaped ampersand ("&&") is drawn as one.
 QStringList menu_texts(QMenu* menu) {
     QStringList texts;
     for (QAction* action : menu->actions()) {
-        texts << (action->isSeparator() ? QString("---") : action->text());
+        texts << (action->isSeparator() ? QString("---") : QString(action->text()).replace("&&", "&"));
     }
     return texts;
+}
+
+// Every entry of the menu and its submenus.
+QList<QAction*> all_entries(QMenu* menu) {
+    QList<QAction*> entries;
+    for (QAction* action : menu->actions()) {
+        entries << action;
+        if (action->menu() != nullptr) {
+            entries << all_entries(action->menu());
+        }
+    }
+    return entries;
 }
 
 }  // namespace
@@ -104,6 +118,8 @@ TEST_F(MainWindowTest, FrameSidebarAndStatusBar) {
     EXPECT_EQ(window->page_stack()->currentIndex(), 0);
     EXPECT_EQ(window->operation_status()->text(), "Ready");
     EXPECT_EQ(window->operation_status()->accessibleName(), "Application status");
+    // Operations report names and error texts from the database here: never read as markup.
+    EXPECT_EQ(window->operation_status()->textFormat(), Qt::PlainText);
     EXPECT_EQ(window->receiver_status()->text(), "Mobile receiver: stopped");
 }
 
@@ -125,6 +141,12 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryEntryInOrder) {
                            "Open Logs Folder", "About"}));
     EXPECT_EQ(menu_texts(menus[4]->menu()->actions()[1]->menu()),
               (QStringList{"Getting Started", "Set Up Outlook Add-in", "Set Up Mobile Capture", "Backup & Restore"}));
+    // No entry carries a mnemonic: "Backup & Restore" shows its ampersand.
+    for (QAction* menu : menus) {
+        for (QAction* entry : all_entries(menu->menu())) {
+            EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty()) << entry->text().toStdString();
+        }
+    }
     // Entries of components that are not in this build are present but disabled; none is faked.
     EXPECT_FALSE(window->menu_action("Backup Data")->isEnabled());
     EXPECT_FALSE(window->menu_action("Check for Updates")->isEnabled());

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <SQLiteCpp/Statement.h>
@@ -19,11 +21,25 @@
 #include "communications/communication_defaults.h"
 #include "records/cases.h"
 #include "records/schema.h"
+#include "records/ui/hours_field.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
 
 namespace qv::bridge_ui {
 namespace {
+
+using records_ui::HoursField;
+
+// Shows the dialog as the active window and types `text` over the hours field's text.
+void type_hours(QuickEmailEntryDialog& dialog, const QString& text) {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    HoursField* field = dialog.hours_field();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
 
 class QuickEmailEntryTest : public qv::testing::AppDataTest {
 protected:
@@ -111,9 +127,9 @@ TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
         dialog.suggestion_buttons()[1]->click();
         EXPECT_EQ(dialog.case_selector()->currentText(), "Gamma");
         EXPECT_EQ(dialog.case_id(), gamma);
-        dialog.hours_spin()->setValue(0.1);
+        type_hours(dialog, "0,1");
         dialog.memo_edit()->setPlainText("  Reviewed the draft  ");
-        dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+        QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
         return dialog.result();
     };
     auto ctx = context();
@@ -165,10 +181,10 @@ TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
         EXPECT_TRUE(dialog.suggestion_buttons().empty());
         EXPECT_NE(dialog.no_suggestions_label(), nullptr);
         EXPECT_EQ(dialog.case_selector()->currentText(), "Acme");
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.4);
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->minimum(), 0.01);
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->maximum(), 24.0);
-        EXPECT_EQ(dialog.hours_spin()->decimals(), 2);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.40");
+        EXPECT_EQ(dialog.hours_field()->range(), HoursField::Range::Billable);
+        EXPECT_DOUBLE_EQ(dialog.hours_field()->minimum(), 0.01);
+        EXPECT_DOUBLE_EQ(dialog.hours_field()->maximum(), 24.0);
         dialog.button_box()->button(QDialogButtonBox::Cancel)->click();
         return dialog.result();
     };
@@ -179,6 +195,83 @@ TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
     EXPECT_EQ(count("communications"), 0);
     EXPECT_TRUE(statuses_.empty());
     EXPECT_TRUE(prompts_.shown().empty());
+}
+
+TEST_F(QuickEmailEntryTest, TypedHoursAreSavedAsShownOrRefusedWithTheDialogLeftOpen) {
+    add_case("Acme");
+    struct Case {
+        QString typed;
+        std::optional<double> stored;
+    };
+    const std::vector<Case> cases = {
+        {"1,5", 1.5}, {"0", std::nullopt}, {"25", std::nullopt}, {"-1", std::nullopt}, {"1e1", std::nullopt},
+    };
+    int entry = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        prompts_.clear();
+        const std::string entry_id = "AAMk-typed-" + std::to_string(++entry);
+        runner_ = [&](QuickEmailEntryDialog& dialog) {
+            type_hours(dialog, c.typed);
+            QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
+            if (!c.stored) {
+                EXPECT_TRUE(dialog.isVisible()) << "a refused text keeps the dialog open";
+                EXPECT_EQ(dialog.hours_field()->typed_text(), c.typed);
+                EXPECT_EQ(prompts_.shown().size(), 1u);
+                EXPECT_EQ(prompts_.last().title, "Quick Add Email Time Entry");
+                EXPECT_EQ(prompts_.last().text, "Hours must be a number greater than 0 and no more than 24.");
+                EXPECT_EQ(prompts_.last().parent, &dialog);
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            }
+            return dialog.result();
+        };
+        auto ctx = context();
+        handle_email_from_bridge(ctx, "bob@example.com", QString::fromStdString(entry_id));
+        SQLite::Statement stored(*db_, "SELECT hours FROM time_entries WHERE outlook_entry_id = ?");
+        stored.bind(1, entry_id);
+        if (c.stored) {
+            ASSERT_TRUE(stored.executeStep());
+            EXPECT_DOUBLE_EQ(stored.getColumn(0).getDouble(), *c.stored);
+        } else {
+            EXPECT_FALSE(stored.executeStep());
+        }
+    }
+    EXPECT_EQ(count("communications"), 1);
+}
+
+// The sender of a "/log-email" request is whatever the client sent; the dialog shows its
+// characters and loads nothing it names. Case names keep their ampersands on the buttons.
+TEST_F(QuickEmailEntryTest, SenderAndCaseNamesAreShownAsPlainText) {
+    const QString hostile = "<h1 style=color:red>Mallory</h1><img src=/nonexistent/logo.png>";
+    const long long firm = add_case("Smith & Jones");
+    add_entries(firm, hostile.toStdString(), 1);
+    runner_ = [&](QuickEmailEntryDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        QLabel* sender = dialog.sender_label();
+        EXPECT_EQ(sender->textFormat(), Qt::PlainText);
+        EXPECT_EQ(sender->text(), "Sender: " + hostile);
+        // Drawn as characters, so as wide as they are in one line, and nowhere red.
+        EXPECT_GE(sender->sizeHint().width(), sender->fontMetrics().horizontalAdvance(sender->text()));
+        const QImage image = sender->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                red += colour.red() > 200 && colour.green() < 80 && colour.blue() < 80;
+            }
+        }
+        EXPECT_EQ(red, 0);
+        EXPECT_EQ(dialog.suggestion_buttons().size(), 1u);
+        for (QPushButton* button : dialog.suggestion_buttons()) {
+            EXPECT_EQ(button->text(), "Smith && Jones (1)");
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+        }
+        return int(QDialog::Rejected);
+    };
+    auto ctx = context();
+    handle_email_from_bridge(ctx, hostile, "AAMk-hostile");
+    EXPECT_EQ(dialogs_run_, 1);
 }
 
 TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {

@@ -235,18 +235,21 @@ TEST_F(CasesTest, CountsInvoicesOfOneCase) {
     EXPECT_EQ(cases::count_case_invoices(*db, b), 0);
 }
 
-TEST_F(CasesTest, EntriesAreOrderedByTheirDateTextThenId) {
+TEST_F(CasesTest, EntriesAreOrderedByTheirDateThenId) {
     const long long id = add("A");
     const long long other = add("B");
     const long long january = add_entry(id, "01-05-2027", "1");
     const long long december = add_entry(id, "12-31-2026", "1");
     const long long second_january = add_entry(id, "01-05-2027", "2");
+    const long long early_december = add_entry(id, "12-09-2026", "1");
+    const long long march = add_entry(id, "03-01-2026", "1");
     add_entry(other, "01-01-2020", "1");
 
     std::vector<long long> order;
     for (const auto& entry : cases::get_time_entries_for_case(*db, id))
         order.push_back(entry.id);
-    EXPECT_EQ(order, (std::vector<long long>{january, second_january, december}));
+    // Year, then month, then day: the stored text order would list both Januaries first.
+    EXPECT_EQ(order, (std::vector<long long>{march, early_december, december, january, second_january}));
 }
 
 TEST_F(CasesTest, StoredHoursAreValidatedAsTheyWereStored) {

@@ -393,6 +393,7 @@ namespace {
 
 TEST(RecordDialogs, TextAreasKeepTheirHeightUnderTheApplicationStyle) {
     const QString previous = qApp->styleSheet();
+    ui::ScriptedPrompts prompts;
     qApp->setStyleSheet(ui_theme::application_style_sheet());
     struct Case {
         const char* dialog;
@@ -404,8 +405,9 @@ TEST(RecordDialogs, TextAreasKeepTheirHeightUnderTheApplicationStyle) {
         {"case notes", []() { return std::make_unique<records_ui::CaseDialog>("Add Case", std::nullopt); },
          [](QDialog& d) -> QWidget* { return dynamic_cast<records_ui::CaseDialog&>(d).notes_edit(); }, 150},
         {"time entry memo",
-         []() {
-             return std::make_unique<records_ui::TimeEntryDialog>(records_ui::TimeEntryDialog::Mode::Add);
+         [&prompts]() {
+             return std::make_unique<records_ui::TimeEntryDialog>(records_ui::TimeEntryDialog::Mode::Add,
+                                                                  prompts);
          },
          [](QDialog& d) -> QWidget* { return dynamic_cast<records_ui::TimeEntryDialog&>(d).memo_edit(); },
          72},

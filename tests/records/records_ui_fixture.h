@@ -4,11 +4,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "records/schema.h"
 #include "records/ui/case_dialog.h"
 #include "records/ui/cases_workspace.h"
+#include "records/ui/hours_field.h"
 #include "records/ui/time_entries_workspace.h"
 #include "records/ui/time_entry_dialog.h"
 #include "support/temp_app_data.h"
@@ -89,6 +92,45 @@ protected:
             return press(dialog, entry_dialog.button_box(),
                          ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
         });
+    }
+
+    // Shows the window and makes it the active one, so typed keys, Tab and Enter reach it as
+    // they reach a window a person works in.
+    static void show_for_typing(QWidget& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Replaces the field's text by typing it, as after selecting the old text with Ctrl+A.
+    static void type_into(QWidget* field, const QString& text) {
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Delete);
+        }
+        QTest::keyClicks(field, text);
+    }
+
+    // Queues a time-entry dialog worked from the keyboard: it is shown, `keys` types into it,
+    // then Enter is pressed in the hours field. `after_enter` looks at the dialog then; one that
+    // is still open is left with Escape.
+    void expect_keyboard_time_entry_dialog(std::function<void(TimeEntryDialog&)> keys,
+                                           std::function<void(TimeEntryDialog&)> after_enter = {}) {
+        dialog_script.push_back(
+            [keys = std::move(keys), after_enter = std::move(after_enter)](QDialog& dialog) {
+                auto& entry_dialog = dynamic_cast<TimeEntryDialog&>(dialog);
+                show_for_typing(entry_dialog);
+                keys(entry_dialog);
+                QTest::keyClick(entry_dialog.hours_field(), Qt::Key_Return);
+                if (after_enter) {
+                    after_enter(entry_dialog);
+                }
+                if (entry_dialog.isVisible()) {
+                    QTest::keyClick(&entry_dialog, Qt::Key_Escape);
+                }
+                return entry_dialog.result();
+            });
     }
 
     long long add_case_row(const std::string& name) {

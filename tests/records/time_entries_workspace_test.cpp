@@ -1,10 +1,10 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QToolTip>
 
 #include <sqlite3.h>
 
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesInStoredDateTextOrder) {
+TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesByDate) {
     const long long id = add_case_row("Case");
     const long long invoice = add_invoice_row(id);
     add_entry_row(id, "12-31-2026", "1.5", "december");
@@ -60,21 +60,22 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesInStoredDateTextOrder) {
 
     time_page->load_entries_for_case(id);
 
+    // December 31, 2026 before January 5, 2027; the stored text is listed as it is.
     EXPECT_EQ(column_texts(Column::DATE_COLUMN),
-              (QStringList{"01-05-2027", "02-01-2026", "12-31-2026", "12-31-2026"}));
+              (QStringList{"02-01-2026", "12-31-2026", "12-31-2026", "01-05-2027"}));
     EXPECT_EQ(column_texts(Column::HOURS_COLUMN),
-              (QStringList{"Invalid — edit required", "2.00", "1.50", "Invalid — edit required"}));
-    EXPECT_EQ(column_texts(Column::MEMO_COLUMN), (QStringList{"january", "invoiced", "december", ""}));
-    EXPECT_EQ(column_texts(Column::TYPE_COLUMN), (QStringList{"Email", "Email", "Email", "Meeting"}));
+              (QStringList{"2.00", "1.50", "Invalid — edit required", "Invalid — edit required"}));
+    EXPECT_EQ(column_texts(Column::MEMO_COLUMN), (QStringList{"invoiced", "december", "", "january"}));
+    EXPECT_EQ(column_texts(Column::TYPE_COLUMN), (QStringList{"Email", "Email", "Meeting", "Email"}));
     EXPECT_EQ(column_texts(Column::INVOICE_STATUS_COLUMN),
-              (QStringList{"Uninvoiced", "Invoiced", "Uninvoiced", "Uninvoiced"}));
+              (QStringList{"Invoiced", "Uninvoiced", "Uninvoiced", "Uninvoiced"}));
     auto* table = time_page->entry_table();
     EXPECT_TRUE(table->isColumnHidden(Column::ID_COLUMN));
     const QColor muted(QLatin1String(ui_theme::MUTED));
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
             const bool is_muted = table->item(row, column)->foreground().color() == muted;
-            EXPECT_EQ(is_muted, row == 1) << row << "," << column;
+            EXPECT_EQ(is_muted, row == 0) << row << "," << column;
             EXPECT_FALSE(table->item(row, column)->flags() & Qt::ItemIsEditable);
         }
     }
@@ -85,6 +86,33 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesInStoredDateTextOrder) {
     time_page->load_entries_for_case(other);
     EXPECT_EQ(column_texts(Column::MEMO_COLUMN), QStringList{"only"});
     EXPECT_EQ(column_texts(Column::HOURS_COLUMN), QStringList{"3.00"});
+}
+
+// The Hours column is too narrow for the invalid marker; hovering the cell shows all of it, and
+// a screen reader reads it as the cell's description.
+TEST_F(TimeEntriesWorkspaceTest, InvalidHoursCellExplainsItselfOnHover) {
+    const long long id = add_case_row("Case");
+    add_entry_row(id, "01-02-2026", "'abc'");
+    add_entry_row(id, "01-03-2026", "1.5");
+    time_page->resize(900, 400);
+    time_page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(time_page.get()));
+    time_page->load_entries_for_case(id);
+    auto* table = time_page->entry_table();
+    EXPECT_EQ(table->columnWidth(Column::HOURS_COLUMN), 75);
+
+    const QPoint at = table->visualItemRect(table->item(0, Column::HOURS_COLUMN)).center();
+    QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString shown = QToolTip::text();
+    EXPECT_TRUE(shown.startsWith("Invalid — edit required.")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Edit this entry")) << shown.toStdString();
+    EXPECT_EQ(table->item(0, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).toString(), shown);
+    // A valid cell needs no explanation.
+    EXPECT_TRUE(table->item(1, Column::HOURS_COLUMN)->toolTip().isEmpty());
+    EXPECT_FALSE(table->item(1, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).isValid());
+    QToolTip::hideText();
 }
 
 TEST_F(TimeEntriesWorkspaceTest, WithoutCasesThereIsNothingToAddTo) {
@@ -116,10 +144,10 @@ TEST_F(TimeEntriesWorkspaceTest, AddWritesTheEntryAndRefillsTheSelectedCase) {
         EXPECT_EQ(dialog.case_selector()->currentText(), "Beta");
         EXPECT_EQ(dialog.type_selector()->currentText(), "Email");
         EXPECT_EQ(dialog.date_edit()->date(), QDate::currentDate());
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.01);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.01");
         dialog.type_selector()->setCurrentText("Meeting");
         dialog.date_edit()->setDate(QDate(2026, 3, 4));
-        dialog.hours_spin()->setValue(1.25);
+        type_into(dialog.hours_field(), "1.25");
         dialog.memo_edit()->setPlainText("  typed memo\n");
     });
     time_page->open_add_time_entry_dialog(std::nullopt, nullptr, [&]() { ++saved; });
@@ -180,7 +208,7 @@ TEST_F(TimeEntriesWorkspaceTest, EditDialogStartsFromTheStoredValues) {
                 EXPECT_EQ(dialog.case_selector(), nullptr);
                 EXPECT_EQ(dialog.type_selector()->currentText(), c.shown_type);
                 EXPECT_EQ(dialog.date_edit()->date(), c.shown_date);
-                EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 1.5);
+                EXPECT_EQ(dialog.hours_field()->typed_text(), "1.50");
                 EXPECT_EQ(dialog.memo_edit()->toPlainText(), "stored memo");
             },
             false);
@@ -199,7 +227,7 @@ TEST_F(TimeEntriesWorkspaceTest, EditWritesTheEntryAndRefillsTheTable) {
     expect_time_entry_dialog([](TimeEntryDialog& dialog) {
         dialog.type_selector()->setCurrentText("Text");
         dialog.date_edit()->setDate(QDate(2025, 11, 9));
-        dialog.hours_spin()->setValue(2.5);
+        type_into(dialog.hours_field(), "2.5");
         dialog.memo_edit()->setPlainText("");
     });
 
@@ -228,8 +256,8 @@ TEST_F(TimeEntriesWorkspaceTest, InvalidStoredHoursAreReportedBeforeEditingAtOne
             prompts.last().text,
             "This entry contains invalid legacy hours. Enter corrected hours and save it; the invalid value "
             "is excluded from billing until corrected.");
-        EXPECT_DOUBLE_EQ(dialog.hours_spin()->value(), 0.1);
-        dialog.hours_spin()->setValue(3);
+        EXPECT_EQ(dialog.hours_field()->typed_text(), "0.10");
+        type_into(dialog.hours_field(), "3");
     });
 
     time_page->edit_button()->click();
@@ -281,7 +309,9 @@ TEST_F(TimeEntriesWorkspaceTest, DeleteAsksAndRemovesTheEntry) {
     time_page->delete_time_entry(std::nullopt, std::nullopt, nullptr, [&]() { ++saved; });
     EXPECT_EQ(prompts.last().kind, ShownKind::Question);
     EXPECT_EQ(prompts.last().title, "Delete Time Entry");
-    EXPECT_EQ(prompts.last().text, "Are you sure you want to delete this time entry?");
+    // The question names the entry it deletes: date, type, hours and the start of the memo.
+    EXPECT_EQ(prompts.last().text,
+              "Are you sure you want to delete this time entry?\n\n'01-02-2026, Email, 1.00 hours, memo'");
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 2);
 
     prompts.push_question(true);

@@ -18,8 +18,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <vector>
 
 #include "ui/ui_theme.h"
@@ -356,6 +358,53 @@ TEST(AccessibilityDefaults, LeaveANamedTableAlone) {
     EXPECT_EQ(table->accessibleName(), QStringLiteral("Invoices"));
     EXPECT_TRUE(table->accessibleDescription().isEmpty());
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::NoSelection);
+}
+
+// Tab and Shift+Tab move on to the neighbouring control and leave the current row alone: every
+// table gets this, whether it was configured, named by the defaults or named by its own code.
+TEST(AccessibilityDefaults, TabAndShiftTabLeaveEveryTable) {
+    struct Row {
+        const char* name;
+        std::function<void(QWidget& window, QTableWidget* table)> configure;
+    };
+    const std::vector<Row> rows = {
+        {"configured table",
+         [](QWidget&, QTableWidget* table) { configure_accessible_table(table, QStringLiteral("Entries")); }},
+        {"unnamed table", [](QWidget& window, QTableWidget*) { apply_accessibility_defaults(&window); }},
+        {"table named by its code",
+         [](QWidget& window, QTableWidget* table) {
+             table->setAccessibleName(QStringLiteral("Invoices"));
+             apply_accessibility_defaults(&window);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Refresh"));
+        auto* table = new QTableWidget(3, 3);
+        auto* after = new QPushButton(QStringLiteral("Delete"));
+        layout->addWidget(before);
+        layout->addWidget(table);
+        layout->addWidget(after);
+        row.configure(window, table);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        table->setFocus(Qt::MouseFocusReason);
+        table->setCurrentCell(1, 0);
+
+        QTest::keyClick(table, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+        EXPECT_EQ(table->currentRow(), 1);
+        EXPECT_EQ(table->currentColumn(), 0);
+        QTest::keyClick(after, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+        EXPECT_EQ(table->currentRow(), 1);
+        EXPECT_EQ(table->currentColumn(), 0);
+    }
 }
 
 TEST(InstallAccessibility, AddsTheFocusRuleOnceAndAppliesDefaultsOnShow) {

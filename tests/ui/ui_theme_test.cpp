@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,7 +28,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "render_host.h"
@@ -201,6 +207,167 @@ TEST_F(ThemeTest, TableHeaderSectionsAreCream) {
     QHeaderView* header = table->horizontalHeader();
     const QPoint inside_section = header->mapTo(table, QPoint(3, header->height() - 3));
     EXPECT_EQ(host.colour_at(table, inside_section).name(), QString::fromLatin1(CREAM));
+}
+
+// The colour a text is drawn in: of the pixels in `area` of `image`, the one farthest from the
+// background colour. Glyph stems are drawn in the text colour itself; their edges only blend it
+// towards the background.
+QColor strongest_ink(const QImage& image, const QRect& area, const QColor& background) {
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
+
+int largest_channel_difference(const QColor& a, const QColor& b) {
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// Well inside the difference between the enabled and the disabled text colours, well above the
+// rounding of blended glyph edges.
+constexpr int INK_TOLERANCE = 30;
+
+struct TextColourRow {
+    const char* name;
+    std::function<QWidget*()> make;
+    const char* enabled;
+};
+
+// The sheet's colours replace the palette's, its disabled group too: each control the sheet
+// colours must draw its text in the disabled colour once disabled, as the palette would.
+TEST_F(ThemeTest, DisabledControlsDrawTheirTextInTheDisabledColour) {
+    const QString sample = QStringLiteral("HILL 1111");
+    const std::vector<TextColourRow> rows = {
+        {"line edit", [&] { return new QLineEdit(sample); }, INK},
+        {"date edit",
+         [] {
+             auto* edit = new QDateEdit(QDate(2026, 1, 11));
+             edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+             edit->setCalendarPopup(true);
+             return edit;
+         },
+         INK},
+        {"spin box",
+         [] {
+             auto* spin = new QDoubleSpinBox;
+             spin->setValue(11.11);
+             return spin;
+         },
+         INK},
+        {"combo box",
+         [&] {
+             auto* combo = new QComboBox;
+             combo->addItem(sample);
+             return combo;
+         },
+         INK},
+        {"check box", [&] { return new QCheckBox(sample); }, INK},
+        {"push button", [&] { return new QPushButton(sample); }, NAVY},
+    };
+    for (const TextColourRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RenderHost host;
+        QWidget* enabled = host.add(row.make());
+        QWidget* disabled = host.add(row.make());
+        disabled->setEnabled(false);
+        host.show();
+        // A text cursor is drawn in a colour of its own.
+        if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        const QImage image = host.window().grab().toImage();
+        const auto ink_of = [&](const QWidget* widget) {
+            // The text side of the control, clear of its border and of any arrow at its right.
+            const QRect area = QRect(widget->mapTo(&host.window(), QPoint(0, 0)), widget->size())
+                                   .adjusted(4, 4, -widget->width() * 2 / 5, -4);
+            const QColor background = image.pixelColor(area.topLeft());
+            return strongest_ink(image, area, background);
+        };
+        const QColor enabled_ink = ink_of(enabled);
+        const QColor disabled_ink = ink_of(disabled);
+        EXPECT_LE(largest_channel_difference(enabled_ink, QColor(row.enabled)), INK_TOLERANCE)
+            << enabled_ink.name().toStdString();
+        EXPECT_LE(largest_channel_difference(disabled_ink, QColor(DISABLED)), INK_TOLERANCE)
+            << disabled_ink.name().toStdString();
+    }
+}
+
+TEST_F(ThemeTest, DisabledMenuEntriesDrawInTheDisabledColour) {
+    QMenu menu;
+    QAction* backup = menu.addAction(QStringLiteral("Backup Data"));
+    QAction* exit = menu.addAction(QStringLiteral("Exit Hill"));
+    backup->setEnabled(false);
+    menu.ensurePolished();
+    menu.resize(menu.sizeHint());
+    const QImage image = menu.grab().toImage();
+    const auto ink_of = [&](QAction* action) {
+        const QRect area = menu.actionGeometry(action).adjusted(2, 2, -2, -2);
+        return strongest_ink(image, area, QColor(WHITE));
+    };
+    const QColor enabled_ink = ink_of(exit);
+    const QColor disabled_ink = ink_of(backup);
+    EXPECT_LE(largest_channel_difference(enabled_ink, QColor(INK)), INK_TOLERANCE)
+        << enabled_ink.name().toStdString();
+    EXPECT_LE(largest_channel_difference(disabled_ink, QColor(DISABLED)), INK_TOLERANCE)
+        << disabled_ink.name().toStdString();
+}
+
+// The focus rule draws a 2 px border around a focused check box; the label must keep its room, or
+// the border cuts off its last letter.
+TEST_F(ThemeTest, FocusBorderLeavesTheCheckBoxLabelWhole) {
+    qv::ui_accessibility::install_accessibility(*qApp);
+    RenderHost host;
+    auto* row = new QWidget;
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    auto* check = new QCheckBox(QStringLiteral("Set case start date"));
+    row_layout->addWidget(check);
+    row_layout->addStretch(1);
+    auto* other = host.add(new QPushButton(QStringLiteral("Other")));
+    host.add(row);
+    host.show();
+    host.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window()));
+
+    // Columns holding text ink, clear of where the border is drawn: dark, and not the teal of the
+    // border or of a focus frame.
+    const auto ink_columns = [&]() {
+        QApplication::processEvents();
+        const QImage image = check->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int x = 3; x < image.width() - 3; ++x) {
+            for (int y = 3; y < image.height() - 3; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.lightness() < 160 && c.green() - c.red() < 40) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return std::pair{first, last};
+    };
+    other->setFocus();
+    const auto [first_plain, last_plain] = ink_columns();
+    check->setFocus();
+    ASSERT_TRUE(check->hasFocus());
+    const auto [first_focused, last_focused] = ink_columns();
+    ASSERT_GE(first_plain, 0);
+    EXPECT_EQ(last_focused - first_focused, last_plain - first_plain);
+    EXPECT_LT(last_focused, check->width() - 4) << "the label runs into the border";
 }
 
 struct MinimumHeight {

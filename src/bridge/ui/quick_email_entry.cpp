@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,7 +19,7 @@
 #include "communications/communication_defaults.h"
 #include "communications/communication_framework.h"
 #include "records/cases.h"
-#include "records/workflow_validation.h"
+#include "records/ui/hours_field.h"
 #include "ui/prompts.h"
 
 namespace qv::bridge_ui {
@@ -122,8 +121,8 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
         return;
     }
     QWidget* parent = context.page.main_window ? context.page.main_window() : nullptr;
-    QuickEmailEntryDialog dialog(sender, get_case_suggestions_for_sender(db, sender), cases,
-                                 communication_defaults::resolve_default_hours("Email"), parent);
+    QuickEmailEntryDialog dialog(context.page.prompts, sender, get_case_suggestions_for_sender(db, sender),
+                                 cases, communication_defaults::resolve_default_hours("Email"), parent);
     const auto& run =
         context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
     if (run(dialog) != QDialog::Accepted) {
@@ -138,7 +137,7 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
             db, QuickEntry{
                     .case_id = *case_id,
                     .date = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toStdString(),
-                    .hours = workflow_validation::validated_billable_hours(dialog.hours(), "Hours"),
+                    .hours = dialog.hours(),
                     .memo = dialog.memo().toStdString(),
                     .sender = sender.toStdString(),
                     .outlook_entry_id = outlook_entry_id.toStdString(),
@@ -164,17 +163,20 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
     context.page.set_status(ADDED_STATUS);
 }
 
-QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
+QuickEmailEntryDialog::QuickEmailEntryDialog(ui::Prompts& prompts, const QString& sender,
                                              const std::vector<SenderCaseSuggestion>& suggestions,
                                              const std::vector<std::pair<long long, QString>>& cases,
                                              double default_hours, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("quickEmailEntryDialog"));
     setWindowTitle(QUICK_EMAIL_TITLE);
     resize(400, 350);
     auto* layout = new QVBoxLayout(this);
 
-    layout->addWidget(new QLabel(QStringLiteral("Sender: ") + sender, this));
+    // The sender comes from the task pane's request: shown as it is, never read as markup.
+    sender_label_ = new QLabel(QStringLiteral("Sender: ") + sender, this);
+    sender_label_->setTextFormat(Qt::PlainText);
+    layout->addWidget(sender_label_);
     layout->addWidget(new QLabel(QStringLiteral("Suggested Cases:"), this));
 
     case_selector_ = new QComboBox(this);
@@ -185,9 +187,11 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
     case_selector_->setCurrentIndex(cases.empty() ? -1 : 0);
 
     for (const auto& suggestion : suggestions) {
+        // A button reads "&" as the start of a mnemonic; a case name shows its ampersands.
+        QString name = suggestion.name;
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
         auto* button = new QPushButton(
-            suggestion.name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"),
-            this);
+            name + QStringLiteral(" (") + QString::number(suggestion.count) + QStringLiteral(")"), this);
         const long long id = suggestion.case_id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             const int index = case_selector_->findData(QVariant::fromValue(id));
@@ -207,13 +211,10 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
     layout->addWidget(case_selector_);
 
     layout->addWidget(new QLabel(QStringLiteral("Hours:"), this));
-    hours_spin_ = new QDoubleSpinBox(this);
-    hours_spin_->setObjectName(QStringLiteral("quickEmailHours"));
-    hours_spin_->setRange(0.01, 24.0);
-    hours_spin_->setDecimals(2);
-    hours_spin_->setSingleStep(0.1);
-    hours_spin_->setValue(default_hours);
-    layout->addWidget(hours_spin_);
+    hours_field_ = new records_ui::HoursField(records_ui::HoursField::Range::Billable, this);
+    hours_field_->setObjectName(QStringLiteral("quickEmailHours"));
+    hours_field_->set_hours(default_hours);
+    layout->addWidget(hours_field_);
 
     layout->addWidget(new QLabel(QStringLiteral("Memo:"), this));
     memo_edit_ = new QPlainTextEdit(this);
@@ -221,7 +222,7 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(const QString& sender,
     layout->addWidget(memo_edit_);
 
     button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(button_box_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(button_box_, &QDialogButtonBox::accepted, this, &QuickEmailEntryDialog::accept_if_valid);
     connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box_);
 }
@@ -234,8 +235,13 @@ std::optional<long long> QuickEmailEntryDialog::case_id() const {
     return selected.toLongLong();
 }
 
-double QuickEmailEntryDialog::hours() const {
-    return hours_spin_->value();
+void QuickEmailEntryDialog::accept_if_valid() {
+    std::optional<double> hours;
+    if (!records_ui::read_hours_or_warn(*hours_field_, prompts_, this, hours)) {
+        return;
+    }
+    hours_ = hours.value_or(0.0);
+    accept();
 }
 
 QString QuickEmailEntryDialog::memo() const {

@@ -15,10 +15,13 @@
 
 class QComboBox;
 class QDialogButtonBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace qv::records_ui {
+class HoursField;
+}
 
 namespace qv::bridge_ui {
 
@@ -66,27 +69,38 @@ class QuickEmailEntryDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `cases` are (id, name) in display order; the first is selected.
-    QuickEmailEntryDialog(const QString& sender, const std::vector<SenderCaseSuggestion>& suggestions,
+    // `cases` are (id, name) in display order; the first is selected. The sender is shown as
+    // plain text. OK closes the dialog only when the typed hours are valid; otherwise `prompts`
+    // shows why and it stays open.
+    QuickEmailEntryDialog(ui::Prompts& prompts, const QString& sender,
+                          const std::vector<SenderCaseSuggestion>& suggestions,
                           const std::vector<std::pair<long long, QString>>& cases, double default_hours,
                           QWidget* parent = nullptr);
 
     std::optional<long long> case_id() const;
-    double hours() const;
+    // The hours read from the field when OK was pressed; 0 before.
+    double hours() const { return hours_; }
     QString memo() const;
 
     const std::vector<QPushButton*>& suggestion_buttons() const { return suggestion_buttons_; }
+    QLabel* sender_label() const { return sender_label_; }
     QLabel* no_suggestions_label() const { return no_suggestions_; }
     QComboBox* case_selector() const { return case_selector_; }
-    QDoubleSpinBox* hours_spin() const { return hours_spin_; }
+    records_ui::HoursField* hours_field() const { return hours_field_; }
     QPlainTextEdit* memo_edit() const { return memo_edit_; }
     QDialogButtonBox* button_box() const { return button_box_; }
 
+    // OK: reads the hours, then accepts.
+    void accept_if_valid();
+
 private:
+    ui::Prompts& prompts_;
+    double hours_ = 0;
+    QLabel* sender_label_ = nullptr;
     std::vector<QPushButton*> suggestion_buttons_;
     QLabel* no_suggestions_ = nullptr;
     QComboBox* case_selector_ = nullptr;
-    QDoubleSpinBox* hours_spin_ = nullptr;
+    records_ui::HoursField* hours_field_ = nullptr;
     QPlainTextEdit* memo_edit_ = nullptr;
     QDialogButtonBox* button_box_ = nullptr;
 };

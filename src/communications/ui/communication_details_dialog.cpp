@@ -1,7 +1,6 @@
 #include "communications/ui/communication_details_dialog.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "communications/communication_hub_helpers.h"
 #include "communications/ui/existing_time_entry_message.h"
 #include "records/ui/case_selectors.h"
+#include "records/ui/hours_field.h"
 #include "records/ui/operation_boundary.h"
 #include "records/workflow_validation.h"
 #include "ui/page_context.h"
@@ -119,12 +119,9 @@ void CommunicationDetailsDialog::build_fields() {
     form->addRow(QStringLiteral("Linked Case:"), case_selector_);
     ui_accessibility::set_accessible(case_selector_, QStringLiteral("Linked case"));
 
-    hours_spin_ = new QDoubleSpinBox(this);
-    hours_spin_->setRange(0.0, 24.0);
-    hours_spin_->setDecimals(2);
-    hours_spin_->setSingleStep(0.1);
-    form->addRow(QStringLiteral("Duration / Hours:"), hours_spin_);
-    ui_accessibility::set_accessible(hours_spin_, QStringLiteral("Communication duration or hours"));
+    hours_field_ = new records_ui::HoursField(records_ui::HoursField::Range::Duration, this);
+    form->addRow(QStringLiteral("Duration / Hours:"), hours_field_);
+    ui_accessibility::set_accessible(hours_field_, QStringLiteral("Communication duration or hours"));
 
     billing_selector_ = new QComboBox(this);
     billing_selector_->addItems(BILLING_CHOICES);
@@ -148,7 +145,7 @@ void CommunicationDetailsDialog::build_fields() {
     time_entry_label_->setTextFormat(Qt::PlainText);
     layout->addWidget(time_entry_label_);
 
-    hours_spin_->setValue(initial_hours());
+    hours_field_->set_hours(initial_hours());
 }
 
 void CommunicationDetailsDialog::build_buttons() {
@@ -211,13 +208,15 @@ void CommunicationDetailsDialog::set_status(const QString& text) const {
 }
 
 bool CommunicationDetailsDialog::store() {
-    const double hours = hours_spin_->value();
+    std::optional<double> hours;
+    if (!records_ui::read_hours_or_warn(*hours_field_, ui_.page.prompts, this, hours)) {
+        return false;
+    }
     try {
         db::Transaction transaction(ui_.page.db);
-        framework::update_communication(ui_.page.db, communication_.id, chosen_case(),
-                                        memo_edit_->toPlainText().toStdString(),
-                                        billing_selector_->currentText().toStdString(),
-                                        hours > 0.0 ? std::optional<double>(hours) : std::nullopt);
+        framework::update_communication(
+            ui_.page.db, communication_.id, chosen_case(), memo_edit_->toPlainText().toStdString(),
+            billing_selector_->currentText().toStdString(), hours > 0.0 ? hours : std::nullopt);
         transaction.commit();
     } catch (const SQLite::Exception& e) {
         ui_.page.prompts.warning(this, QStringLiteral("Save Failed"), message_of(e));
@@ -263,7 +262,11 @@ void CommunicationDetailsDialog::create_time_entry() {
                                      QStringLiteral("Choose a case before creating a time entry."));
             return;
         }
-        const double hours = hours_spin_->value();
+        std::optional<double> typed;
+        if (!records_ui::read_hours_or_warn(*hours_field_, ui_.page.prompts, this, typed)) {
+            return;
+        }
+        const double hours = typed.value_or(0.0);
         if (hours <= 0.0) {
             ui_.page.prompts.warning(this, QStringLiteral("Enter Hours"),
                                      QStringLiteral("Enter hours before creating a time entry."));

@@ -11,13 +11,16 @@
 #include "records/ui/dialog_runner.h"
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace qv::ui {
 struct PageContext;
+}
+
+namespace qv::records_ui {
+class HoursField;
 }
 
 namespace qv::communications_ui {
@@ -51,8 +54,9 @@ public:
                                std::optional<communication_to_time::ExistingTimeEntry> existing,
                                std::function<void()> on_saved, QWidget* parent = nullptr);
 
-    // The button actions. Save stores the fields and closes; a refused value or a database
-    // failure shows "Save Failed" and keeps the dialog open. Returns whether it was stored.
+    // The button actions. Save stores the fields and closes; typed hours that are not hours from
+    // 0 to 24 show their message, a refused value or a database failure shows "Save Failed", and
+    // the dialog stays open. Empty or zero hours store no duration. Returns whether it was stored.
     bool save();
     void mark_ignored();
     void create_time_entry();
@@ -60,7 +64,7 @@ public:
 
     long long communication_id() const { return communication_.id; }
     QComboBox* case_selector() const { return case_selector_; }
-    QDoubleSpinBox* hours_spin() const { return hours_spin_; }
+    records_ui::HoursField* hours_field() const { return hours_field_; }
     QComboBox* billing_selector() const { return billing_selector_; }
     QPlainTextEdit* memo_edit() const { return memo_edit_; }
     QLabel* time_entry_label() const { return time_entry_label_; }
@@ -84,7 +88,7 @@ private:
     std::optional<communication_to_time::ExistingTimeEntry> existing_;
     std::function<void()> on_saved_;
     QComboBox* case_selector_ = nullptr;
-    QDoubleSpinBox* hours_spin_ = nullptr;
+    records_ui::HoursField* hours_field_ = nullptr;
     QComboBox* billing_selector_ = nullptr;
     QPlainTextEdit* memo_edit_ = nullptr;
     QLabel* time_entry_label_ = nullptr;

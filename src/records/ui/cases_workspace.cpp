@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <SQLiteCpp/Exception.h>
@@ -125,6 +126,22 @@ bool CasesWorkspace::select_case(long long case_id) {
         }
     }
     return false;
+}
+
+bool CasesWorkspace::reveal_case(long long case_id) {
+    if (select_case(case_id)) {
+        return true;
+    }
+    if (search_field_->text().isEmpty()) {
+        return false;
+    }
+    {
+        // One reload below instead of one per signal.
+        QSignalBlocker blocker(search_field_);
+        search_field_->clear();
+    }
+    load_cases(QString());
+    return select_case(case_id);
 }
 
 [[gnu::noinline]] void CasesWorkspace::add_case() {

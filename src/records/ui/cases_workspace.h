@@ -40,6 +40,9 @@ public:
     std::optional<SelectedCase> get_selected_case() const;
     // Makes the first list item carrying `case_id` current; false when it is not listed.
     bool select_case(long long case_id);
+    // As select_case, but a search that hides the case is cleared first, so the list can show
+    // the case the other pages work on; false when the case is not listed even then.
+    bool reveal_case(long long case_id);
 
     // The operations of the page's buttons and the Edit menu.
     void add_case();

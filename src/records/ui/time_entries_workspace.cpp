@@ -33,20 +33,49 @@ namespace qv::records_ui {
 namespace {
 
 const QString INVALID_HOURS_TEXT = QStringLiteral("Invalid — edit required");
+// The narrow Hours column cuts the marker short; the cell tells the whole of it on hover and to
+// screen readers.
+const QString INVALID_HOURS_HELP = QStringLiteral(
+    "Invalid — edit required. The stored hours are not a number greater than 0 and no more "
+    "than 24. Edit this entry to correct them; until then they are not billed.");
+
+constexpr int MEMO_START_LENGTH = 40;
+
+// The start of the memo on one line, cut after a whole word where it can be, with an ellipsis.
+QString memo_start(const std::optional<std::string>& memo) {
+    const QString text = QString::fromStdString(memo.value_or(std::string())).simplified();
+    if (text.size() <= MEMO_START_LENGTH) {
+        return text;
+    }
+    qsizetype length = MEMO_START_LENGTH;
+    if (!text.at(length).isSpace()) {
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), length - 1);
+        if (space > MEMO_START_LENGTH / 2) {
+            length = space;
+        }
+    }
+    if (text.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return text.left(length).trimmed() + QStringLiteral("…");
+}
+
+// How the delete question names the entry: date, type, hours and the start of the memo.
+QString entry_summary(const cases::TimeEntryRecord& entry) {
+    const auto hours = cases::stored_billable_hours(entry.hours);
+    QStringList parts{
+        QString::fromStdString(entry.date), QString::fromStdString(entry.type),
+        hours ? QString::number(*hours, 'f', 2) + QStringLiteral(" hours") : QStringLiteral("invalid hours")};
+    const QString memo = memo_start(entry.memo);
+    if (!memo.isEmpty()) {
+        parts << memo;
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 QString stored_date_format() {
     return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
-}
-
-// Validates the spin box value as billable hours; shows the refusal and returns nullopt.
-std::optional<double> typed_hours(ui::Prompts& prompts, QWidget* parent, const QString& title, double value) {
-    try {
-        return workflow_validation::validated_billable_hours(value, "Hours");
-    } catch (const ValidationError& e) {
-        prompts.warning(parent, title, QString::fromUtf8(e.what()));
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -129,6 +158,10 @@ std::optional<long long> TimeEntriesWorkspace::selected_case_id() const {
     return selected ? std::optional<long long>(selected->id) : std::nullopt;
 }
 
+std::optional<long long> TimeEntriesWorkspace::page_case_id() const {
+    return shown_case_id_ ? shown_case_id_ : selected_case_id();
+}
+
 void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
     const auto entries = cases::get_time_entries_for_case(context_.db, case_id);
     const QBrush muted{QColor(QLatin1String(ui_theme::MUTED))};
@@ -151,6 +184,11 @@ void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
                     item->setForeground(muted);
                 }
             }
+            if (!hours) {
+                QTableWidgetItem* cell = table_->item(row, HOURS_COLUMN);
+                cell->setToolTip(INVALID_HOURS_HELP);
+                cell->setData(Qt::AccessibleDescriptionRole, INVALID_HOURS_HELP);
+            }
             ++row;
         }
     }
@@ -159,7 +197,7 @@ void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
 }
 
 void TimeEntriesWorkspace::reload_entries_if_shown(long long case_id) {
-    if (shown_case_id_ == case_id || selected_case_id() == case_id) {
+    if (page_case_id() == case_id) {
         load_entries_for_case(case_id);
     }
 }
@@ -207,7 +245,7 @@ void TimeEntriesWorkspace::refresh_time_entries() {
             clear_entries();
             return;
         }
-        cases_.select_case(*case_id);
+        cases_.reveal_case(*case_id);
         load_entries_for_case(*case_id);
     });
 }
@@ -229,9 +267,9 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             return;
         }
         QWidget* owner = message_parent(parent);
-        TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, owner);
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Add, context_.prompts, owner);
         add_case_options_to_dropdown(dialog.case_selector(), context_.db);
-        const auto preselected = case_id ? case_id : selected_case_id();
+        const auto preselected = case_id ? case_id : page_case_id();
         const int index = preselected ? find_case_in_dropdown(dialog.case_selector(), *preselected) : -1;
         if (index >= 0) {
             dialog.case_selector()->setCurrentIndex(index);
@@ -240,13 +278,11 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             return;
         }
         const auto chosen_case = dialog.case_id();
-        const auto hours =
-            typed_hours(context_.prompts, owner, QStringLiteral("Add Time Entry"), dialog.hours());
-        if (!chosen_case || !hours) {
+        if (!chosen_case) {
             return;
         }
         const cases::NewTimeEntry entry{*chosen_case, dialog.type().toStdString(),
-                                        dialog.stored_date().toStdString(), *hours,
+                                        dialog.stored_date().toStdString(), dialog.hours(),
                                         dialog.memo().toStdString()};
         const auto failure = database_failure([&]() {
             db::Transaction transaction(context_.db);
@@ -257,9 +293,7 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
             set_status(QStringLiteral("Error adding time entry: ") + *failure);
             return;
         }
-        if (selected_case_id() == *chosen_case) {
-            load_entries_for_case(*chosen_case);
-        }
+        reload_entries_if_shown(*chosen_case);
         set_status(QStringLiteral("Time Entry Added."));
         if (on_saved) {
             on_saved();
@@ -273,7 +307,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
         entry_id = get_selected_entry_id();
     }
     if (!case_id) {
-        case_id = selected_case_id();
+        case_id = page_case_id();
     }
     if (!entry_id) {
         set_status(QStringLiteral("No time entry selected."));
@@ -308,7 +342,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
             return;
         }
 
-        TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, owner);
+        TimeEntryDialog dialog(TimeEntryDialog::Mode::Edit, context_.prompts, owner);
         dialog.set_type(QString::fromStdString(entry->type));
         const QDate stored_date =
             QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
@@ -326,15 +360,11 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
         if (run_dialog_(dialog) != QDialog::Accepted) {
             return;
         }
-        const auto hours =
-            typed_hours(context_.prompts, owner, QStringLiteral("Edit Time Entry"), dialog.hours());
-        if (!hours) {
-            return;
-        }
         const auto failure = database_failure([&]() {
             db::Transaction transaction(context_.db);
             cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
-                                     dialog.stored_date().toStdString(), *hours, dialog.memo().toStdString());
+                                     dialog.stored_date().toStdString(), dialog.hours(),
+                                     dialog.memo().toStdString());
             transaction.commit();
         });
         if (failure) {
@@ -370,7 +400,8 @@ void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id,
         return;
     }
     if (!context_.prompts.question(owner, title,
-                                   QStringLiteral("Are you sure you want to delete this time entry?"))) {
+                                   QStringLiteral("Are you sure you want to delete this time entry?\n\n'") +
+                                       entry_summary(*entry) + QStringLiteral("'"))) {
         return;
     }
     const auto failure = database_failure([&]() {

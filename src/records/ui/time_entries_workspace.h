@@ -44,12 +44,17 @@ public:
     std::optional<long long> get_selected_entry_id() const;
     // Reloads the case selector, keeping its case when still present, and refills the table.
     void refresh_time_entries();
-    // The selector's current case becomes the Cases page's selection and fills the table.
+    // The selector's current case becomes the Cases page's selection (its search is cleared
+    // when it hides the case) and fills the table.
     void time_case_changed(int index);
 
-    // Without `case_id` the selected case of the Cases page is used, without `entry_id` the
-    // table's current row; message boxes open over `parent`, else over the main window;
-    // `on_saved` is called after a successful change.
+    // The case this page works on: the one whose entries the table shows, else the Cases page's
+    // selection. A search typed on the Cases page afterwards does not change it.
+    std::optional<long long> page_case_id() const;
+
+    // Without `case_id` the page's case is used, without `entry_id` the table's current row;
+    // message boxes open over `parent`, else over the main window; `on_saved` is called after a
+    // successful change. The delete question names the entry.
     void open_add_time_entry_dialog(std::optional<long long> case_id = std::nullopt,
                                     QWidget* parent = nullptr, const std::function<void()>& on_saved = {});
     void edit_time_entry(std::optional<long long> entry_id = std::nullopt,
@@ -70,6 +75,7 @@ private:
     // Fills the entry and case from the selections when not given; reports on the status label
     // and returns false when either is missing.
     bool resolve_entry_target(std::optional<long long>& entry_id, std::optional<long long>& case_id);
+    // The Cases page's selection.
     std::optional<long long> selected_case_id() const;
     QWidget* message_parent(QWidget* parent) const;
     void set_status(const QString& text) const;

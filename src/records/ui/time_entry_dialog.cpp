@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,6 +13,7 @@
 #include "common/constants.h"
 #include "records/cases.h"
 #include "records/ui/case_selectors.h"
+#include "records/ui/hours_field.h"
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
 
@@ -37,7 +37,8 @@ QString short_date_display_format() {
     return format;
 }
 
-TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
+TimeEntryDialog::TimeEntryDialog(Mode mode, ui::Prompts& prompts, QWidget* parent)
+    : QDialog(parent), prompts_(prompts) {
     const bool adding = mode == Mode::Add;
     setWindowTitle(adding ? QStringLiteral("Add Time Entry") : QStringLiteral("Edit Time Entry"));
     setModal(true);
@@ -74,12 +75,8 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
     date_edit_->setDisplayFormat(short_date_display_format());
     add_row(QStringLiteral("Select Date:"), date_edit_, QStringLiteral("Time entry date"));
 
-    hours_spin_ = new QDoubleSpinBox(this);
-    hours_spin_->setDecimals(2);
-    hours_spin_->setRange(0.01, 24.0);
-    hours_spin_->setSingleStep(0.1);
-    hours_spin_->setValue(0.01);
-    add_row(QStringLiteral("Enter Hours:"), hours_spin_, QStringLiteral("Billable hours"));
+    hours_field_ = new HoursField(HoursField::Range::Billable, this);
+    add_row(QStringLiteral("Enter Hours:"), hours_field_, QStringLiteral("Billable hours"));
 
     memo_edit_ = new QTextEdit(this);
     memo_edit_->setAcceptRichText(false);
@@ -92,7 +89,7 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, QWidget* parent) : QDialog(parent) {
     button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(button_box_);
     ui_theme::set_dialog_default(button_box_);
-    connect(button_box_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(button_box_, &QDialogButtonBox::accepted, this, &TimeEntryDialog::accept_if_valid);
     connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -108,7 +105,16 @@ void TimeEntryDialog::set_date(const QDate& date) {
 }
 
 void TimeEntryDialog::set_hours(double hours) {
-    hours_spin_->setValue(hours);
+    hours_field_->set_hours(hours);
+}
+
+void TimeEntryDialog::accept_if_valid() {
+    std::optional<double> hours;
+    if (!read_hours_or_warn(*hours_field_, prompts_, this, hours)) {
+        return;
+    }
+    hours_ = hours.value_or(0.0);
+    accept();
 }
 
 void TimeEntryDialog::set_memo(const QString& memo) {
@@ -121,10 +127,6 @@ QString TimeEntryDialog::type() const {
 
 QString TimeEntryDialog::stored_date() const {
     return date_edit_->date().toString(stored_date_format());
-}
-
-double TimeEntryDialog::hours() const {
-    return hours_spin_->value();
 }
 
 QString TimeEntryDialog::memo() const {

@@ -7,10 +7,15 @@ class QComboBox;
 class QDate;
 class QDateEdit;
 class QDialogButtonBox;
-class QDoubleSpinBox;
 class QTextEdit;
 
+namespace qv::ui {
+class Prompts;
+}
+
 namespace qv::records_ui {
+
+class HoursField;
 
 class TimeEntryDialog : public QDialog {
     Q_OBJECT
@@ -19,8 +24,9 @@ public:
     enum class Mode { Add, Edit };
 
     // The add dialog starts on "Email", today and 0.01 hours; fill the case selector with
-    // add_case_options_to_dropdown. The edit dialog has no case selector.
-    TimeEntryDialog(Mode mode, QWidget* parent = nullptr);
+    // add_case_options_to_dropdown. The edit dialog has no case selector. OK closes the dialog
+    // only when the typed hours are valid; otherwise `prompts` shows why and it stays open.
+    TimeEntryDialog(Mode mode, ui::Prompts& prompts, QWidget* parent = nullptr);
 
     // Sets the type when it is one of the communication types; otherwise the first stays current.
     void set_type(const QString& type);
@@ -31,7 +37,8 @@ public:
     QString type() const;
     // The date in the stored form "MM-dd-yyyy".
     QString stored_date() const;
-    double hours() const;
+    // The hours read from the field when OK was pressed; 0 before.
+    double hours() const { return hours_; }
     QString memo() const;
     // The selector's case; nullopt in the edit dialog or when no case is listed.
     std::optional<long long> case_id() const;
@@ -39,15 +46,20 @@ public:
     QComboBox* case_selector() const { return case_selector_; }
     QComboBox* type_selector() const { return type_selector_; }
     QDateEdit* date_edit() const { return date_edit_; }
-    QDoubleSpinBox* hours_spin() const { return hours_spin_; }
+    HoursField* hours_field() const { return hours_field_; }
     QTextEdit* memo_edit() const { return memo_edit_; }
     QDialogButtonBox* button_box() const { return button_box_; }
 
+    // OK: reads the hours, then accepts.
+    void accept_if_valid();
+
 private:
+    ui::Prompts& prompts_;
+    double hours_ = 0;
     QComboBox* case_selector_ = nullptr;
     QComboBox* type_selector_ = nullptr;
     QDateEdit* date_edit_ = nullptr;
-    QDoubleSpinBox* hours_spin_ = nullptr;
+    HoursField* hours_field_ = nullptr;
     QTextEdit* memo_edit_ = nullptr;
     QDialogButtonBox* button_box_ = nullptr;
 };
