@@ -250,9 +250,11 @@ protected:
         app.add_route(Method::Post, "/mobile-sync", [](const RequestView& request, SQLite::Database&) {
             return Reply::ok({{"received", request.body().size()}});
         });
-        app.add_route_without_database(Method::Get, "/health", [](const RequestView&) {
-            Reply reply = Reply::ok({{"status", "ok"}});
+        // Sets caching headers, which the header step must replace.
+        app.add_route_without_database(Method::Get, "/cached", [](const RequestView&) {
+            Reply reply = Reply::ok({{"cached", true}});
             reply.headers.emplace_back("Cache-Control", "max-age=3600");
+            reply.headers.emplace_back("Expires", "Thu, 01 Jan 2099 00:00:00 GMT");
             return reply;
         });
         app.add_route_without_database(Method::Post, "/addin-version", [](const RequestView&) {
@@ -623,7 +625,7 @@ TEST_F(BridgeServerTest, AutomaticAnswersListTheRouteMethods) {
 }
 
 TEST_F(BridgeServerTest, HeadAnswersLikeGetWithoutBody) {
-    for (const char* path : {"/health", "/taskpane.html", "/assets/logo.png"}) {
+    for (const char* path : {"/health", "/cached", "/taskpane.html", "/assets/logo.png"}) {
         SCOPED_TRACE(path);
         const auto get = call(ListenerKind::LoopbackHttp, {"GET", path});
         const auto head = call(ListenerKind::LoopbackHttp, {"HEAD", path});
@@ -632,11 +634,40 @@ TEST_F(BridgeServerTest, HeadAnswersLikeGetWithoutBody) {
         EXPECT_EQ(head->body, "");
         EXPECT_FALSE(get->body.empty());
         EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
-        expect_security_headers(*head);
+        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        // Caching headers a handler set are replaced, on GET and HEAD alike.
+        for (const httplib::Response* res : {&*get, &*head}) {
+            expect_security_headers(*res);
+            EXPECT_FALSE(res->has_header("Expires"));
+        }
     }
     const auto missing = call(ListenerKind::LoopbackHttp, {"HEAD", "/nowhere"});
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(BridgeServerTest, HealthAnswersOnEveryListenerWithoutAuthentication) {
+    // The server's own route, registered by the server: the fixture registers none.
+    const auto expected = [](bool ready) {
+        return json{
+            {"ok", true}, {"service", "vantrel-mobile-sync"}, {"version", 3}, {"receiver_ready", ready}};
+    };
+    for (const bool ready : {false, true}) {
+        server_->set_mobile_sync_lan_started(ready);
+        for (const auto kind : {ListenerKind::LoopbackHttp, ListenerKind::LoopbackHttps, ListenerKind::Lan}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (ready ? " ready" : " off"));
+            const auto get = call(kind, {"GET", "/health"});
+            ASSERT_TRUE(get);
+            EXPECT_EQ(get->status, 200);
+            EXPECT_EQ(get->get_header_value("Content-Type"), "application/json");
+            EXPECT_EQ(json::parse(get->body), expected(ready));
+            expect_security_headers(*get);
+            const auto head = call(kind, {"HEAD", "/health"});
+            ASSERT_TRUE(head);
+            EXPECT_EQ(head->status, 200);
+            EXPECT_EQ(head->body, "");
+        }
+    }
 }
 
 TEST_F(BridgeServerTest, BodyLimitIsCheckedWhenTheHandlerReadsTheBody) {
