@@ -1,8 +1,8 @@
 #pragma once
 // The bridge's one HTTP application: the route table and the request rules shared by every
-// listener. Listeners hand each request to `answer` (boundary, routing, handlers without a
-// body) and, for requests accepted for a handler that takes a body, read the body and hand it
-// to `answer_with_body`. Nothing here knows the HTTP library.
+// listener. A listener hands each request head to `admit` (boundary and routing, no handler),
+// reads the body when the route takes one, and hands the complete request to `answer` (the
+// handler). Nothing here knows how HTTP travels.
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -66,14 +66,22 @@ public:
 
     // Ends registration; called by a listener when it starts.
     void freeze() { frozen_ = true; }
-    // The (method, path) pairs whose handlers take a request body.
-    std::vector<std::pair<Method, std::string>> body_endpoints() const;
 
-    // Boundary and routing. Returns the answer, or nullopt when the request is accepted for a
-    // handler that takes a body (POST, PUT, PATCH): the listener then reads the body, refusing
-    // bodies over REQUEST_BODY_LIMIT with 413, and calls `answer_with_body`.
-    std::optional<Reply> answer(const IncomingRequest& request);
-    Reply answer_with_body(const IncomingRequest& request, std::string_view body);
+    // What a listener does with a request once its head has arrived.
+    struct Admission {
+        // The boundary's or the routing's answer (refusals, 405, automatic OPTIONS); no handler
+        // runs and nothing more of the request is read.
+        std::optional<Reply> answer;
+        // Admitted for a handler that takes the body (POST, PUT, PATCH): read it, refusing
+        // bodies over REQUEST_BODY_LIMIT with 413, then call `answer`. Otherwise call `answer`
+        // with an empty body.
+        bool reads_body = false;
+    };
+    // Boundary and routing only: no input or output beyond the rate buckets, cheap enough for a
+    // listener's network thread. Each request is admitted once (the LAN rate limit counts it).
+    Admission admit(const IncomingRequest& request);
+    // Runs the handler of an admitted request.
+    Reply answer(const IncomingRequest& request, std::string_view body);
 
     // The generic 500 answer for a failure nobody handled; logs only the failure's type name.
     Reply internal_error(const std::exception_ptr& error) noexcept;
