@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "bridge/json_nesting.h"
 #include "bridge/request_boundary.h"
 #include "bridge/static_files.h"
 #include "common/database.h"
@@ -93,13 +94,15 @@ BridgeApplication::BridgeApplication(std::filesystem::path database_file, app_lo
                                      RateBucket& rate_events)
     : database_file_(std::move(database_file)), logger_(logger), rate_events_(rate_events) {}
 
-void BridgeApplication::add_route(Method method, const std::string& path, DatabaseHandler handler) {
-    add_endpoint(method, path, Endpoint{std::move(handler), {}});
+void BridgeApplication::add_route(Method method, const std::string& path, DatabaseHandler handler,
+                                  UnreadableBodyAnswer unreadable_body) {
+    add_endpoint(method, path, Endpoint{std::move(handler), {}, std::move(unreadable_body)});
 }
 
 void BridgeApplication::add_route_without_database(Method method, const std::string& path,
-                                                   PlainHandler handler) {
-    add_endpoint(method, path, Endpoint{{}, std::move(handler)});
+                                                   PlainHandler handler,
+                                                   UnreadableBodyAnswer unreadable_body) {
+    add_endpoint(method, path, Endpoint{{}, std::move(handler), std::move(unreadable_body)});
 }
 
 void BridgeApplication::add_static_file(const std::string& path, std::filesystem::path folder,
@@ -196,6 +199,14 @@ Reply BridgeApplication::answer(const IncomingRequest& request, std::string_view
     const auto endpoint = route->find(*method);
     if (endpoint == route->end()) {
         return Reply::failure(405, METHOD_NOT_ALLOWED_MESSAGE);
+    }
+    if (json_nesting_exceeds(body)) {
+        try {
+            return endpoint->second.unreadable_body ? endpoint->second.unreadable_body()
+                                                    : Reply::failure(400, UNREADABLE_REQUEST_MESSAGE);
+        } catch (...) {
+            return internal_error(std::current_exception());
+        }
     }
     return invoke(endpoint->second, request, body);
 }

@@ -124,6 +124,42 @@ TEST_F(BridgeServerTest, InterimContinueOnlyForBodiesThatWillBeRead) {
     }
 }
 
+TEST_F(BridgeServerTest, DeeplyNestedBodiesNeverReachTheHandler) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto nested_objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) {
+            text += R"({"a":)";
+        }
+        return text + "1" + std::string(depth, '}');
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"60,000 levels", nested(60000), 400},
+        {"one level too deep", nested(65), 400},
+        {"objects count as levels", nested_objects(65), 400},
+        {"deepest allowed", nested(64), 200},
+        {"brackets inside text", json{{"text", std::string(70000, '[')}}.dump(), 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A route that declares no answer of its own gets the generic one.
+        const auto res = call(ListenerKind::Lan, {"POST", "/mobile-sync", {}, c.body, "application/json"});
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status);
+        if (c.status == 400) {
+            expect_failure_envelope(*res, "The request could not be read.");
+        } else {
+            EXPECT_EQ(json::parse(res->body).at("received"), c.body.size());
+        }
+        expect_security_headers(*res);
+    }
+}
+
 TEST_F(BridgeServerTest, UnreadableRequestsGetTheEnvelopeAndHeaders) {
     RawConnection connection(server_->bridge_port());
     connection.send("BREW /pot HTTP/1.1\r\nHost: x\r\n\r\n");
