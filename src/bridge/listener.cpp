@@ -216,10 +216,6 @@ void Listener::Session::poll_once() {
     }
     take_answers();
     const std::size_t first = accepting ? 2 : 1;
-    if (accepting && entries[1].revents != 0) {
-        // Time passed while waiting: a new connection's limit starts now.
-        accept_connections(SteadyClock::now());
-    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (entries[first + i].revents == 0) {
             continue;
@@ -228,6 +224,11 @@ void Listener::Session::poll_once() {
         if (found != connections_.end()) {
             service(found->first, found->second);
         }
+    }
+    // After the connections that ended have freed their places. Time passed while waiting: a
+    // new connection's limit starts now.
+    if (accepting && entries[1].revents != 0) {
+        accept_connections(SteadyClock::now());
     }
 }
 
@@ -402,9 +403,8 @@ void Listener::Session::on_bytes(ConnectionId id, Connection& connection, std::s
 }
 
 void Listener::Session::dispatch(ConnectionId id, Connection& connection, std::string body) {
+    // An interim answer not yet fully sent stays in `out`; the answer follows it.
     connection.phase = Phase::Handling;
-    connection.out.clear();
-    connection.sent = 0;
     workers_.post([session = shared_from_this(), id, request = std::move(connection.request),
                    body = std::move(body)] { session->handle(id, request, body); });
 }

@@ -190,10 +190,16 @@ TEST_F(BridgeServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
         EXPECT_FALSE(connection->heard_back());
     }
     held.clear();
-    // Slots free up as clients leave.
-    const auto res = call(ListenerKind::LoopbackHttp, {"GET", "/health"});
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 200);
+    // Places free up as clients leave (once the listener has seen them go).
+    bool answered = false;
+    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+        const auto res = call(ListenerKind::LoopbackHttp, {"GET", "/health"});
+        answered = res && res->status == 200;
+        if (!answered) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(BridgeServerTest, StoppingClosesEveryConnectionAtOnce) {
