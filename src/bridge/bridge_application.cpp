@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "bridge/json_nesting.h"
 #include "bridge/request_boundary.h"
 #include "bridge/static_files.h"
 #include "common/database.h"
@@ -93,13 +94,15 @@ BridgeApplication::BridgeApplication(std::filesystem::path database_file, app_lo
                                      RateBucket& rate_events)
     : database_file_(std::move(database_file)), logger_(logger), rate_events_(rate_events) {}
 
-void BridgeApplication::add_route(Method method, const std::string& path, DatabaseHandler handler) {
-    add_endpoint(method, path, Endpoint{std::move(handler), {}});
+void BridgeApplication::add_route(Method method, const std::string& path, DatabaseHandler handler,
+                                  UnreadableBodyAnswer unreadable_body) {
+    add_endpoint(method, path, Endpoint{std::move(handler), {}, std::move(unreadable_body)});
 }
 
 void BridgeApplication::add_route_without_database(Method method, const std::string& path,
-                                                   PlainHandler handler) {
-    add_endpoint(method, path, Endpoint{{}, std::move(handler)});
+                                                   PlainHandler handler,
+                                                   UnreadableBodyAnswer unreadable_body) {
+    add_endpoint(method, path, Endpoint{{}, std::move(handler), std::move(unreadable_body)});
 }
 
 void BridgeApplication::add_static_file(const std::string& path, std::filesystem::path folder,
@@ -142,18 +145,6 @@ void BridgeApplication::add_endpoint(Method method, const std::string& path, End
     }
 }
 
-std::vector<std::pair<Method, std::string>> BridgeApplication::body_endpoints() const {
-    std::vector<std::pair<Method, std::string>> endpoints;
-    for (const auto& [path, route] : exact_routes_) {
-        for (const auto& [method, endpoint] : route) {
-            if (takes_body(method)) {
-                endpoints.emplace_back(method, path);
-            }
-        }
-    }
-    return endpoints;
-}
-
 const BridgeApplication::Route* BridgeApplication::find_route(const std::string& path) const {
     if (const auto exact = exact_routes_.find(path); exact != exact_routes_.end()) {
         return &exact->second;
@@ -166,7 +157,7 @@ const BridgeApplication::Route* BridgeApplication::find_route(const std::string&
     return nullptr;
 }
 
-std::optional<Reply> BridgeApplication::answer(const IncomingRequest& request) {
+BridgeApplication::Admission BridgeApplication::admit(const IncomingRequest& request) {
     try {
         const BoundaryRequest boundary{
             .listener = request.listener,
@@ -179,35 +170,27 @@ std::optional<Reply> BridgeApplication::answer(const IncomingRequest& request) {
             .client_address = request.client_address,
         };
         if (auto refusal = check_request_boundary(boundary, rate_events_)) {
-            return refusal;
+            return {std::move(refusal), false};
         }
 
         const Route* route = find_route(request.path);
         if (route == nullptr) {
-            return Reply::failure(404, NOT_FOUND_MESSAGE);
+            return {Reply::failure(404, NOT_FOUND_MESSAGE), false};
         }
         const auto method = parse_method(request.method);
-        const auto endpoint = method ? route->find(*method) : route->end();
-        if (endpoint == route->end()) {
-            if (method == Method::Options) {
-                Reply reply = Reply::empty(200);
-                reply.headers.emplace_back("Allow", allowed_methods(*route));
-                return reply;
-            }
-            Reply reply = Reply::failure(405, METHOD_NOT_ALLOWED_MESSAGE);
+        if (!method || !route->contains(*method)) {
+            Reply reply = method == Method::Options ? Reply::empty(200)
+                                                    : Reply::failure(405, METHOD_NOT_ALLOWED_MESSAGE);
             reply.headers.emplace_back("Allow", allowed_methods(*route));
-            return reply;
+            return {std::move(reply), false};
         }
-        if (takes_body(*method)) {
-            return std::nullopt;
-        }
-        return invoke(endpoint->second, request, {});
+        return {std::nullopt, takes_body(*method)};
     } catch (...) {
-        return internal_error(std::current_exception());
+        return {internal_error(std::current_exception()), false};
     }
 }
 
-Reply BridgeApplication::answer_with_body(const IncomingRequest& request, std::string_view body) {
+Reply BridgeApplication::answer(const IncomingRequest& request, std::string_view body) {
     const Route* route = find_route(request.path);
     const auto method = parse_method(request.method);
     if (route == nullptr || !method) {
@@ -216,6 +199,14 @@ Reply BridgeApplication::answer_with_body(const IncomingRequest& request, std::s
     const auto endpoint = route->find(*method);
     if (endpoint == route->end()) {
         return Reply::failure(405, METHOD_NOT_ALLOWED_MESSAGE);
+    }
+    if (json_nesting_exceeds(body)) {
+        try {
+            return endpoint->second.unreadable_body ? endpoint->second.unreadable_body()
+                                                    : Reply::failure(400, UNREADABLE_REQUEST_MESSAGE);
+        } catch (...) {
+            return internal_error(std::current_exception());
+        }
     }
     return invoke(endpoint->second, request, body);
 }

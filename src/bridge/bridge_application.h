@@ -1,8 +1,8 @@
 #pragma once
 // The bridge's one HTTP application: the route table and the request rules shared by every
-// listener. Listeners hand each request to `answer` (boundary, routing, handlers without a
-// body) and, for requests accepted for a handler that takes a body, read the body and hand it
-// to `answer_with_body`. Nothing here knows the HTTP library.
+// listener. A listener hands each request head to `admit` (boundary and routing, no handler),
+// reads the body when the route takes one, and hands the complete request to `answer` (the
+// handler). Nothing here knows how HTTP travels.
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -35,6 +35,11 @@ enum class Method { Get, Post, Put, Patch, Options };
 using DatabaseHandler = std::function<Reply(const RequestView&, SQLite::Database&)>;
 // A handler that does not touch the database.
 using PlainHandler = std::function<Reply(const RequestView&)>;
+// What a route that takes a body answers, without its handler running, to a body nesting deeper
+// than MAX_JSON_NESTING_DEPTH: the answer the route gives to a body that is not JSON at all, so
+// each route keeps its own envelope. Routes that give none answer 400 "The request could not be
+// read.".
+using UnreadableBodyAnswer = std::function<Reply()>;
 
 // What a listener saw of one request, before the body.
 struct IncomingRequest {
@@ -55,8 +60,10 @@ public:
     // Registration: every route is added before the first listener starts (the table is read
     // without a lock afterwards); adding later throws std::logic_error, and so does adding a
     // method twice for one path.
-    void add_route(Method method, const std::string& path, DatabaseHandler handler);
-    void add_route_without_database(Method method, const std::string& path, PlainHandler handler);
+    void add_route(Method method, const std::string& path, DatabaseHandler handler,
+                   UnreadableBodyAnswer unreadable_body = {});
+    void add_route_without_database(Method method, const std::string& path, PlainHandler handler,
+                                    UnreadableBodyAnswer unreadable_body = {});
     // GET `path` sends `file_name` from `folder`; the folder is looked at on every request, so
     // a missing folder answers 404.
     void add_static_file(const std::string& path, std::filesystem::path folder, std::string file_name);
@@ -66,14 +73,24 @@ public:
 
     // Ends registration; called by a listener when it starts.
     void freeze() { frozen_ = true; }
-    // The (method, path) pairs whose handlers take a request body.
-    std::vector<std::pair<Method, std::string>> body_endpoints() const;
 
-    // Boundary and routing. Returns the answer, or nullopt when the request is accepted for a
-    // handler that takes a body (POST, PUT, PATCH): the listener then reads the body, refusing
-    // bodies over REQUEST_BODY_LIMIT with 413, and calls `answer_with_body`.
-    std::optional<Reply> answer(const IncomingRequest& request);
-    Reply answer_with_body(const IncomingRequest& request, std::string_view body);
+    // What a listener does with a request once its head has arrived.
+    struct Admission {
+        // The boundary's or the routing's answer (refusals, 405, automatic OPTIONS); no handler
+        // runs and nothing more of the request is read.
+        std::optional<Reply> answer;
+        // Admitted for a handler that takes the body (POST, PUT, PATCH): read it, refusing
+        // bodies over REQUEST_BODY_LIMIT with 413, then call `answer`. Otherwise call `answer`
+        // with an empty body.
+        bool reads_body = false;
+    };
+    // Boundary and routing only: no input or output beyond the rate buckets, cheap enough for a
+    // listener's network thread. Each request is admitted once (the LAN rate limit counts it).
+    Admission admit(const IncomingRequest& request);
+    // Runs the handler of an admitted request. A body nesting deeper than
+    // MAX_JSON_NESTING_DEPTH never reaches the handler: the route's UnreadableBodyAnswer is
+    // given instead.
+    Reply answer(const IncomingRequest& request, std::string_view body);
 
     // The generic 500 answer for a failure nobody handled; logs only the failure's type name.
     Reply internal_error(const std::exception_ptr& error) noexcept;
@@ -85,6 +102,7 @@ private:
     struct Endpoint {
         DatabaseHandler with_database;
         PlainHandler plain;
+        UnreadableBodyAnswer unreadable_body;
     };
     using Route = std::map<Method, Endpoint>;
 

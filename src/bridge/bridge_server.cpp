@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bridge/health_route.h"
+
 namespace qv::bridge {
 
 BridgeServer::BridgeServer(BridgeServerConfig config, app_log::Logger& logger, RateBucket& rate_events)
@@ -9,7 +11,9 @@ BridgeServer::BridgeServer(BridgeServerConfig config, app_log::Logger& logger, R
       application_(config_.database_file, logger, rate_events),
       http_(application_, ListenerKind::LoopbackHttp),
       https_(application_, ListenerKind::LoopbackHttps),
-      lan_(application_, ListenerKind::Lan) {}
+      lan_(application_, ListenerKind::Lan) {
+    register_health_route(application_, mobile_sync_lan_started_);
+}
 
 BridgeServer::~BridgeServer() {
     lan_.stop();

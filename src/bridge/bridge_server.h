@@ -13,6 +13,9 @@
 //   4. set the status text.
 // Shutdown: stop_outlook_addin_server() and the LAN listener's stop(), before the EmailBridge
 // and the logger go away.
+//
+// The server registers GET "/health" itself: it owns the flag that route reports.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +74,11 @@ public:
     // The LAN listener: start(address, MOBILE_SYNC_PORT) / stop() by the phone receiver;
     // serves the phone paths only and limits each address to 30 requests per 60 s.
     Listener& lan_listener() { return lan_; }
+    // Whether the LAN listener is serving, as "/health" reports it ("receiver_ready"). Set by
+    // the phone receiver on the UI thread once its listener serves and cleared when it stops;
+    // read by request threads.
+    void set_mobile_sync_lan_started(bool started) { mobile_sync_lan_started_ = started; }
+    bool mobile_sync_lan_started() const { return mobile_sync_lan_started_; }
 
     // The bound ports while running (useful when the config asked for port 0), else 0.
     int bridge_port() const { return http_.port(); }
@@ -82,6 +90,7 @@ public:
 
 private:
     BridgeServerConfig config_;
+    std::atomic<bool> mobile_sync_lan_started_{false};
     BridgeApplication application_;
     // Declared after the application: listeners stop before the routes they serve go away.
     Listener http_;

@@ -1,281 +1,562 @@
 #include "bridge/listener.h"
 
-#include <chrono>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
-#include <httplib.h>
-
+#include "bridge/connection_stream.h"
+#include "bridge/http_request_parser.h"
+#include "bridge/http_response.h"
 #include "bridge/request_boundary.h"
-#include "common/errors.h"
+#include "bridge/socket_io.h"
+#include "bridge/worker_pool.h"
 
 namespace qv::bridge {
 
 namespace {
 
-using httplib::Server;
+using SteadyClock = std::chrono::steady_clock;
+using State = HttpRequestParser::State;
+using Status = StreamResult::Status;
 
-IncomingRequest incoming_request(ListenerKind kind, const httplib::Request& req) {
-    IncomingRequest request{.listener = kind,
-                            .method = req.method,
-                            .path = req.path,
-                            .client_address = req.remote_addr,
-                            .headers = {}};
-    request.headers.reserve(req.headers.size());
-    for (const auto& [name, value] : req.headers) {
-        request.headers.emplace_back(name, value);
-    }
-    return request;
-}
+// Writing an answer to a client that does not read it ends here.
+constexpr auto ANSWER_TIME_LIMIT = std::chrono::seconds(5);
+// After the answer, what the client still sends is thrown away for at most this long and this much.
+constexpr auto LINGER_TIME_LIMIT = std::chrono::seconds(2);
+constexpr std::size_t LINGER_BYTE_LIMIT = 1024 * 1024;
+// After the system refused a connection (out of descriptors), accepting rests this long.
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+constexpr std::size_t ACCEPTS_PER_TURN = 64;
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr auto LONGEST_WAIT = std::chrono::milliseconds(1000);
 
-void write_reply(const Reply& reply, httplib::Response& res) {
-    res.status = reply.status;
-    res.body = reply.body;
-    res.headers.erase("Content-Type");
-    if (!reply.content_type.empty()) {
-        res.set_header("Content-Type", reply.content_type);
-    }
-    for (const auto& [name, value] : reply.headers) {
-        res.headers.erase(name);
-        res.set_header(name, value);
-    }
-}
-
-// Reads the body of a request accepted for its handler and runs the handler. Bodies over the
-// limit are refused as they arrive, whether announced by Content-Length, sent in chunks or
-// compressed.
-Reply read_and_answer(BridgeApplication& app, ListenerKind kind, const httplib::Request& req,
-                      httplib::Response& res, const httplib::ContentReader& reader) {
-    const IncomingRequest request = incoming_request(kind, req);
-    std::string body;
-    bool too_large = false;
-    const bool complete = reader([&](const char* data, std::size_t length) {
-        if (length > REQUEST_BODY_LIMIT - body.size()) {
-            too_large = true;
-            return false;
-        }
-        body.append(data, length);
-        return true;
-    });
-    if (!complete) {
-        // The library refuses an announced length over the limit with 413 before reading.
-        if (too_large || res.status == 413) {
-            return Reply::failure(413, REQUEST_TOO_LARGE_MESSAGE);
-        }
-        return Reply::failure(400, UNREADABLE_REQUEST_MESSAGE);
-    }
-    return app.answer_with_body(request, body);
-}
-
-// The error text for answers the HTTP library produced itself (malformed requests and the like).
-std::string_view library_error_message(int status) {
-    switch (status) {
-        case 404:
-            return NOT_FOUND_MESSAGE;
-        case 405:
-            return METHOD_NOT_ALLOWED_MESSAGE;
-        case 413:
-        case 414:
-        case 431:
-            return REQUEST_TOO_LARGE_MESSAGE;
-        case 500:
-            return INTERNAL_ERROR_MESSAGE;
-        default:
-            return status < 500 ? UNREADABLE_REQUEST_MESSAGE : INTERNAL_ERROR_MESSAGE;
-    }
-}
-
-std::string escaped_for_regex(const std::string& path) {
-    std::string pattern;
-    for (const char c : path) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
-            pattern += '\\';
-        }
-        pattern += c;
-    }
-    return pattern;
-}
-
-void reuse_address_only(socket_t sock) {
-    // The library's default also sets SO_REUSEPORT, which would let a second process bind the
-    // same port and silently share its requests.
-#ifdef _WIN32
-    BOOL yes = TRUE;
-    ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
-#else
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-#endif
-}
-
-void configure(Server& server, BridgeApplication& app, ListenerKind kind, const AnswerObserver& observer) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(REQUEST_WORKERS_PER_LISTENER); };
-    server.set_keep_alive_max_count(1);
-    server.set_payload_max_length(REQUEST_BODY_LIMIT);
-    server.set_socket_options(reuse_address_only);
-
-    // Every request passes the boundary and the route table here. Only a request accepted for a
-    // handler that takes a body goes on to the library's routing, which finds the reader below
-    // for exactly that path; no catch-all pattern is registered (the library's regex matching
-    // of ".*" recurses per character and overflows the stack on long paths).
-    server.set_pre_routing_handler([&app, kind](const httplib::Request& req, httplib::Response& res) {
-        const auto reply = app.answer(incoming_request(kind, req));
-        if (!reply) {
-            return Server::HandlerResponse::Unhandled;
-        }
-        write_reply(*reply, res);
-        return Server::HandlerResponse::Handled;
-    });
-
-    for (const auto& [method, path] : app.body_endpoints()) {
-        auto handler = [&app, kind](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
-            write_reply(read_and_answer(app, kind, req, res, reader), res);
-        };
-        const std::string pattern = escaped_for_regex(path);
-        switch (method) {
-            case Method::Post:
-                server.Post(pattern, handler);
-                break;
-            case Method::Put:
-                server.Put(pattern, handler);
-                break;
-            case Method::Patch:
-                server.Patch(pattern, handler);
-                break;
-            case Method::Get:
-            case Method::Options:
-                break;
-        }
-    }
-
-    server.set_error_handler(Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) {
-            return Server::HandlerResponse::Unhandled;
-        }
-        write_reply(Reply::failure(res.status, library_error_message(res.status)), res);
-        return Server::HandlerResponse::Handled;
-    }));
-
-    server.set_exception_handler(
-        [&app](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            write_reply(app.internal_error(error), res);
-        });
-
-    // The header step: after every answer, the handlers', the boundary's and the library's.
-    server.set_post_routing_handler([kind, observer](const httplib::Request& req, httplib::Response& res) {
-        std::optional<std::string> origin;
-        if (req.has_header("Origin")) {
-            origin = req.get_header_value("Origin");
-        }
-        for (const auto name : CACHING_HEADERS) {
-            res.headers.erase(std::string(name));
-        }
-        for (const auto& [name, value] : bridge_response_headers(kind, req.method, req.path, origin)) {
-            res.headers.erase(name);
-            res.set_header(name, value);
-        }
-        if (observer) {
-            try {
-                observer(res.status);
-            } catch (...) {
-                // Diagnostics must never break an answer.
-            }
-        }
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
 }
 
-std::unique_ptr<Server> tls_server(const std::filesystem::path& certificate,
-                                   const std::filesystem::path& private_key) {
-    auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
-        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-        SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-        return SSL_CTX_use_certificate_chain_file(&ctx, certificate.string().c_str()) == 1 &&
-               SSL_CTX_use_PrivateKey_file(&ctx, private_key.string().c_str(), SSL_FILETYPE_PEM) == 1 &&
-               SSL_CTX_check_private_key(&ctx) == 1;
-    });
-    if (!server->is_valid()) {
-        ERR_clear_error();
-        throw CertificateError("The local HTTPS certificate could not be loaded.");
+std::optional<std::string_view> header_value(const HeaderList& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (same_name(key, name)) {
+            return std::string_view(value);
+        }
     }
-    return server;
+    return std::nullopt;
+}
+
+void remove_header(HeaderList& headers, std::string_view name) {
+    std::erase_if(headers, [name](const auto& header) { return same_name(header.first, name); });
+}
+
+enum class Phase {
+    Handshake,  // TLS handshake under way
+    Reading,    // head or body still arriving
+    Handling,   // complete; a worker runs the handler
+    Writing,    // the answer is going out
+    Lingering,  // answer sent; the rest of what the client sends is thrown away
+};
+
+struct Connection {
+    std::unique_ptr<ConnectionStream> stream;
+    std::string peer_address;
+    Phase phase = Phase::Reading;
+    SteadyClock::time_point deadline;
+    StreamWait read_waits_for = StreamWait::Read;
+    StreamWait write_waits_for = StreamWait::Write;
+    HttpRequestParser parser;
+    IncomingRequest request;
+    std::string out;  // an interim "100 Continue" or the answer
+    std::size_t sent = 0;
+    std::size_t discarded = 0;
+};
+
+short poll_events(StreamWait waits_for) {
+    return waits_for == StreamWait::Read ? net::POLL_READ : net::POLL_WRITE;
 }
 
 }  // namespace
 
-struct Listener::Serving {
-    std::unique_ptr<Server> server;
-    std::thread accept_thread;
-    std::atomic<bool> finished{false};
+// One run of a listener: its socket, its connections and its network thread's loop. Workers
+// keep it alive while they run a handler, so an answer that comes after stop() finds it closed
+// and is dropped.
+class Listener::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(BridgeApplication& application, ListenerKind kind, AnswerObserver observer, net::Socket listening,
+            std::unique_ptr<TlsContext> tls, WorkerPool& workers)
+        : application_(application),
+          kind_(kind),
+          observer_(std::move(observer)),
+          listening_(std::move(listening)),
+          tls_(std::move(tls)),
+          workers_(workers) {}
+
+    // The network thread.
+    void run();
+    // Any thread: run() closes everything and returns promptly.
+    void request_stop() {
+        stop_requested_ = true;
+        waker_.wake();
+    }
+
+private:
+    using ConnectionId = std::uint64_t;
+
+    bool closed() const { return stop_requested_; }
+    void poll_once();
+    int wait_time(SteadyClock::time_point now) const;
+    void accept_connections(SteadyClock::time_point now);
+    void expire(SteadyClock::time_point now);
+    void take_answers();
+    void service(ConnectionId id, Connection& connection);
+    void continue_handshake(ConnectionId id, Connection& connection);
+    void read_request(ConnectionId id, Connection& connection);
+    void on_bytes(ConnectionId id, Connection& connection, std::string_view bytes);
+    void dispatch(ConnectionId id, Connection& connection, std::string body);
+    void answer_now(ConnectionId id, Connection& connection, Reply reply);
+    void start_writing(ConnectionId id, Connection& connection, std::string answer);
+    bool flush(ConnectionId id, Connection& connection);
+    void write_answer(ConnectionId id, Connection& connection);
+    void linger(ConnectionId id, Connection& connection);
+    void close(ConnectionId id) { connections_.erase(id); }
+
+    // Worker side.
+    void handle(ConnectionId id, const IncomingRequest& request, std::string_view body);
+    void deliver(ConnectionId id, std::string answer);
+    // The header step, the observer and the bytes of an answer.
+    std::string finish_answer(const IncomingRequest& request, Reply reply) const;
+
+    BridgeApplication& application_;
+    const ListenerKind kind_;
+    const AnswerObserver observer_;
+    net::Socket listening_;
+    const std::unique_ptr<TlsContext> tls_;
+    WorkerPool& workers_;  // used by the network thread only, which the listener joins first
+    net::Waker waker_;
+    std::atomic<bool> stop_requested_{false};
+
+    // Network thread only.
+    std::unordered_map<ConnectionId, Connection> connections_;
+    ConnectionId next_id_ = 1;
+    SteadyClock::time_point accept_paused_until_{};
+    std::array<char, READ_CHUNK> buffer_{};
+
+    // Answers from the workers, under the mutex.
+    std::mutex answers_mutex_;
+    std::vector<std::pair<ConnectionId, std::string>> answers_;
 };
+
+void Listener::Session::run() {
+    net::block_broken_pipe_signal_on_this_thread();
+    while (!stop_requested_) {
+        poll_once();
+    }
+    connections_.clear();
+    listening_.close();
+    std::lock_guard lock(answers_mutex_);
+    answers_.clear();
+}
+
+void Listener::Session::poll_once() {
+    const auto now = SteadyClock::now();
+    expire(now);
+
+    std::vector<net::PollEntry> entries;
+    std::vector<ConnectionId> ids;
+    entries.reserve(connections_.size() + 2);
+    ids.reserve(connections_.size());
+    entries.push_back({waker_.native(), net::POLL_READ, 0});
+    const bool accepting = now >= accept_paused_until_;
+    if (accepting) {
+        entries.push_back({listening_.native(), net::POLL_READ, 0});
+    }
+    for (const auto& [id, connection] : connections_) {
+        short events = 0;
+        switch (connection.phase) {
+            case Phase::Handshake:
+            case Phase::Reading:
+                events = poll_events(connection.read_waits_for);
+                if (connection.sent < connection.out.size()) {
+                    events = static_cast<short>(events | poll_events(connection.write_waits_for));
+                }
+                break;
+            case Phase::Writing:
+                events = poll_events(connection.write_waits_for);
+                break;
+            case Phase::Lingering:
+                events = net::POLL_READ;
+                break;
+            case Phase::Handling:
+                break;
+        }
+        if (events != 0) {
+            entries.push_back({connection.stream->native(), events, 0});
+            ids.push_back(id);
+        }
+    }
+
+    if (!net::poll_sockets(entries, wait_time(now))) {
+        // Not expected with valid sockets; rest a moment rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (stop_requested_) {
+        return;
+    }
+    if (entries[0].revents != 0) {
+        waker_.drain();
+    }
+    take_answers();
+    const std::size_t first = accepting ? 2 : 1;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (entries[first + i].revents == 0) {
+            continue;
+        }
+        const auto found = connections_.find(ids[i]);
+        if (found != connections_.end()) {
+            service(found->first, found->second);
+        }
+    }
+    // After the connections that ended have freed their places. Time passed while waiting: a
+    // new connection's limit starts now.
+    if (accepting && entries[1].revents != 0) {
+        accept_connections(SteadyClock::now());
+    }
+}
+
+int Listener::Session::wait_time(SteadyClock::time_point now) const {
+    auto until = now + LONGEST_WAIT;
+    if (now < accept_paused_until_) {
+        until = std::min(until, accept_paused_until_);
+    }
+    for (const auto& [id, connection] : connections_) {
+        if (connection.phase != Phase::Handling) {
+            until = std::min(until, connection.deadline);
+        }
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    return static_cast<int>(std::max<decltype(wait)>(wait + 1, 0));
+}
+
+void Listener::Session::accept_connections(SteadyClock::time_point now) {
+    for (std::size_t i = 0; i < ACCEPTS_PER_TURN; ++i) {
+        net::Accepted accepted = net::accept_pending(listening_);
+        if (accepted.status == net::AcceptStatus::NonePending) {
+            return;
+        }
+        if (accepted.status == net::AcceptStatus::Failed) {
+            accept_paused_until_ = now + ACCEPT_PAUSE;
+            return;
+        }
+        if (connections_.size() >= MAX_CONNECTIONS_PER_LISTENER) {
+            continue;  // the socket closes here
+        }
+        Connection connection;
+        connection.peer_address = std::move(accepted.peer_address);
+        connection.stream =
+            tls_ ? tls_->accept(std::move(accepted.socket)) : plain_stream(std::move(accepted.socket));
+        if (!connection.stream) {
+            continue;
+        }
+        connection.phase = tls_ ? Phase::Handshake : Phase::Reading;
+        connection.deadline = now + REQUEST_TIME_LIMIT;
+        connections_.emplace(next_id_++, std::move(connection));
+    }
+}
+
+void Listener::Session::expire(SteadyClock::time_point now) {
+    std::vector<ConnectionId> expired;
+    for (const auto& [id, connection] : connections_) {
+        if (connection.phase != Phase::Handling && connection.deadline <= now) {
+            expired.push_back(id);
+        }
+    }
+    for (const ConnectionId id : expired) {
+        Connection& connection = connections_.at(id);
+        // A request that began but did not arrive in time is told so; a client that never
+        // started one, and any client whose answer or lingering is overdue, is just closed.
+        if (connection.phase == Phase::Reading && connection.parser.started()) {
+            answer_now(id, connection, Reply::failure(408, UNREADABLE_REQUEST_MESSAGE));
+        } else {
+            close(id);
+        }
+    }
+}
+
+void Listener::Session::take_answers() {
+    std::vector<std::pair<ConnectionId, std::string>> answers;
+    {
+        std::lock_guard lock(answers_mutex_);
+        answers.swap(answers_);
+    }
+    for (auto& [id, answer] : answers) {
+        const auto found = connections_.find(id);
+        if (found != connections_.end() && found->second.phase == Phase::Handling) {
+            start_writing(id, found->second, std::move(answer));
+        }
+    }
+}
+
+void Listener::Session::service(ConnectionId id, Connection& connection) {
+    switch (connection.phase) {
+        case Phase::Handshake:
+            continue_handshake(id, connection);
+            break;
+        case Phase::Reading:
+            if (flush(id, connection)) {
+                read_request(id, connection);
+            }
+            break;
+        case Phase::Writing:
+            write_answer(id, connection);
+            break;
+        case Phase::Lingering:
+            linger(id, connection);
+            break;
+        case Phase::Handling:
+            break;
+    }
+}
+
+void Listener::Session::continue_handshake(ConnectionId id, Connection& connection) {
+    const StreamResult result = connection.stream->handshake();
+    switch (result.status) {
+        case Status::Done:
+            connection.phase = Phase::Reading;
+            read_request(id, connection);  // the request may have come with the last flight
+            return;
+        case Status::Waiting:
+            connection.read_waits_for = result.waits_for;
+            return;
+        case Status::Closed:
+        case Status::Failed:
+            close(id);
+            return;
+    }
+}
+
+void Listener::Session::read_request(ConnectionId id, Connection& connection) {
+    while (connection.phase == Phase::Reading) {
+        const StreamResult result = connection.stream->read(buffer_.data(), buffer_.size());
+        switch (result.status) {
+            case Status::Done:
+                on_bytes(id, connection, std::string_view(buffer_.data(), result.bytes));
+                break;  // `connection` may be gone now; the phase check below must not run then
+            case Status::Waiting:
+                connection.read_waits_for = result.waits_for;
+                return;
+            case Status::Closed:
+                // The client stopped sending before its request was complete.
+                if (connection.parser.started()) {
+                    answer_now(id, connection, Reply::failure(400, UNREADABLE_REQUEST_MESSAGE));
+                } else {
+                    close(id);
+                }
+                return;
+            case Status::Failed:
+                close(id);
+                return;
+        }
+        if (!connections_.contains(id)) {
+            return;
+        }
+    }
+}
+
+void Listener::Session::on_bytes(ConnectionId id, Connection& connection, std::string_view bytes) {
+    HttpRequestParser& parser = connection.parser;
+    State state = parser.feed(bytes);
+    if (state == State::HeadComplete) {
+        const RequestHead& head = parser.head();
+        connection.request =
+            IncomingRequest{kind_, head.method, head.path, connection.peer_address, head.headers};
+        auto admission = application_.admit(connection.request);
+        if (admission.answer) {
+            answer_now(id, connection, std::move(*admission.answer));
+            return;
+        }
+        if (!admission.reads_body) {
+            dispatch(id, connection, {});
+            return;
+        }
+        state = parser.read_body(REQUEST_BODY_LIMIT);
+        if (state == State::ReadingBody && parser.expects_continue()) {
+            connection.out = CONTINUE_RESPONSE;
+            connection.sent = 0;
+            flush(id, connection);
+            return;
+        }
+    }
+    if (state == State::Complete) {
+        dispatch(id, connection, parser.take_body());
+    } else if (state == State::Failed) {
+        answer_now(id, connection, Reply::failure(parser.failure().status, parser.failure().message));
+    }
+}
+
+void Listener::Session::dispatch(ConnectionId id, Connection& connection, std::string body) {
+    // An interim answer not yet fully sent stays in `out`; the answer follows it.
+    connection.phase = Phase::Handling;
+    workers_.post([session = shared_from_this(), id, request = std::move(connection.request),
+                   body = std::move(body)] { session->handle(id, request, body); });
+}
+
+void Listener::Session::answer_now(ConnectionId id, Connection& connection, Reply reply) {
+    start_writing(id, connection, finish_answer(connection.request, std::move(reply)));
+}
+
+void Listener::Session::start_writing(ConnectionId id, Connection& connection, std::string answer) {
+    // An interim answer still going out goes first.
+    connection.out.erase(0, connection.sent);
+    connection.out += answer;
+    connection.sent = 0;
+    connection.phase = Phase::Writing;
+    connection.deadline = SteadyClock::now() + ANSWER_TIME_LIMIT;
+    write_answer(id, connection);
+}
+
+// Sends what `out` holds; false when the connection had to be closed.
+bool Listener::Session::flush(ConnectionId id, Connection& connection) {
+    while (connection.sent < connection.out.size()) {
+        const StreamResult result = connection.stream->write(connection.out.data() + connection.sent,
+                                                             connection.out.size() - connection.sent);
+        if (result.status == Status::Done) {
+            connection.sent += result.bytes;
+            continue;
+        }
+        if (result.status == Status::Waiting) {
+            connection.write_waits_for = result.waits_for;
+            return true;
+        }
+        close(id);
+        return false;
+    }
+    connection.out.clear();
+    connection.sent = 0;
+    return true;
+}
+
+void Listener::Session::write_answer(ConnectionId id, Connection& connection) {
+    if (!flush(id, connection) || !connection.out.empty()) {
+        return;
+    }
+    connection.stream->finish_sending();
+    connection.phase = Phase::Lingering;
+    connection.deadline = SteadyClock::now() + LINGER_TIME_LIMIT;
+    linger(id, connection);
+}
+
+void Listener::Session::linger(ConnectionId id, Connection& connection) {
+    while (true) {
+        const StreamResult result = connection.stream->discard(buffer_.data(), buffer_.size());
+        if (result.status == Status::Waiting) {
+            return;
+        }
+        connection.discarded += result.bytes;
+        if (result.status != Status::Done || connection.discarded > LINGER_BYTE_LIMIT) {
+            close(id);
+            return;
+        }
+    }
+}
+
+void Listener::Session::handle(ConnectionId id, const IncomingRequest& request, std::string_view body) {
+    if (closed()) {
+        return;  // stopped meanwhile: nobody would get the answer
+    }
+    Reply reply;
+    try {
+        reply = application_.answer(request, body);
+    } catch (...) {
+        reply = application_.internal_error(std::current_exception());
+    }
+    deliver(id, finish_answer(request, std::move(reply)));
+}
+
+void Listener::Session::deliver(ConnectionId id, std::string answer) {
+    {
+        std::lock_guard lock(answers_mutex_);
+        if (closed()) {
+            return;
+        }
+        answers_.emplace_back(id, std::move(answer));
+    }
+    waker_.wake();
+}
+
+std::string Listener::Session::finish_answer(const IncomingRequest& request, Reply reply) const {
+    for (const auto name : CACHING_HEADERS) {
+        remove_header(reply.headers, name);
+    }
+    for (auto& [name, value] : bridge_response_headers(kind_, request.method, request.path,
+                                                       header_value(request.headers, "Origin"))) {
+        remove_header(reply.headers, name);
+        reply.headers.emplace_back(std::move(name), std::move(value));
+    }
+    if (observer_) {
+        try {
+            observer_(reply.status);
+        } catch (...) {
+            // Diagnostics must never break an answer.
+        }
+    }
+    return render_response(reply, request.method == "HEAD");
+}
 
 Listener::Listener(BridgeApplication& application, ListenerKind kind)
     : application_(application), kind_(kind) {}
 
 Listener::~Listener() {
     stop();
+    workers_.reset();
 }
 
 void Listener::start(const std::string& address, int port) {
-    auto serving = std::make_unique<Serving>();
-    serving->server = std::make_unique<Server>();
-    serve(std::move(serving), address, port);
+    launch(address, port, nullptr);
 }
 
 void Listener::start_tls(const std::string& address, int port, const std::filesystem::path& certificate,
                          const std::filesystem::path& private_key) {
-    auto serving = std::make_unique<Serving>();
-    serving->server = tls_server(certificate, private_key);
-    serve(std::move(serving), address, port);
+    if (session_) {
+        throw std::logic_error("listener already running");
+    }
+    launch(address, port, std::make_unique<TlsContext>(certificate, private_key));
 }
 
-void Listener::serve(std::unique_ptr<Serving> serving, const std::string& address, int port) {
-    if (serving_) {
+void Listener::launch(const std::string& address, int port, std::unique_ptr<TlsContext> tls) {
+    if (session_) {
         throw std::logic_error("listener already running");
     }
     application_.freeze();
-    Server& server = *serving->server;
-    configure(server, application_, kind_, observer_);
-
-    const int bound =
-        port == 0 ? server.bind_to_any_port(address) : (server.bind_to_port(address, port) ? port : -1);
-    if (bound <= 0) {
-        throw OsError("Port " + std::to_string(port) + " on " + address + " is not available.");
+    net::Socket listening = net::listen_on(address, port);
+    const int bound = net::bound_port(listening);
+    if (!workers_) {
+        workers_ = std::make_unique<WorkerPool>(REQUEST_WORKERS_PER_LISTENER);
     }
-    serving->accept_thread = std::thread([&server, &finished = serving->finished] {
-        server.listen_after_bind();
-        finished = true;
-    });
-    // stop() only takes effect once the accept loop runs; wait for it so a quick stop never
-    // leaves the thread listening forever.
-    while (!server.is_running() && !serving->finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (serving->finished) {
-        serving->accept_thread.join();
-        throw OsError("Port " + std::to_string(port) + " on " + address + " is not available.");
-    }
-    serving_ = std::move(serving);
+    auto session = std::make_shared<Session>(application_, kind_, observer_, std::move(listening),
+                                             std::move(tls), *workers_);
+    network_thread_ = std::thread([session] { session->run(); });
+    session_ = std::move(session);
     port_ = bound;
     running_ = true;
 }
 
 bool Listener::stop() {
-    if (!serving_) {
+    if (!session_) {
         running_ = false;
         return false;
     }
-    serving_->server->stop();
-    serving_->accept_thread.join();
-    serving_.reset();
+    session_->request_stop();
+    network_thread_.join();
+    session_.reset();
     port_ = 0;
     running_ = false;
     return true;

@@ -2,50 +2,65 @@
 // One listening socket serving the bridge application: plain HTTP or TLS, on an address and
 // port chosen at start. The loopback HTTP, loopback HTTPS and LAN listeners are instances.
 //
-// Requests are served by a fixed pool of REQUEST_WORKERS_PER_LISTENER threads per listener
-// rather than one new thread per request: a flood of connections from the network then queues
-// instead of exhausting threads and memory, while the pool still covers the task pane's and
-// the phone's concurrent calls, each waiting at most the 5 s busy time-out on the database.
-// Each connection carries one request and is closed after the answer, so the unread body of a
-// refused request can never be taken for a further request.
+// One network thread per listener accepts connections and reads every request, head and body,
+// without blocking: a client has REQUEST_TIME_LIMIT in all, from the connection to the last
+// byte of its body (the TLS handshake included), and its head is bounded in size and field
+// count. Slow or idle clients therefore hold nothing but a connection slot. Only complete
+// requests go to a fixed pool of REQUEST_WORKERS_PER_LISTENER threads that run the handlers
+// (which may wait up to the 5 s busy time-out on the database); the network thread then writes
+// the answer, within its own time limit. A flood of connections is capped at
+// MAX_CONNECTIONS_PER_LISTENER (more are closed at once) instead of exhausting threads.
+//
+// Each connection carries one request and is closed after the answer ("Connection: close"), so
+// the unread body of a refused request can never be taken for a further request; what the
+// client still sends then is read and thrown away for a moment, so that closing does not reset
+// the connection before the client has read its answer.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bridge/bridge_application.h"
 #include "bridge/bridge_reply.h"
 
 namespace qv::bridge {
 
-inline constexpr std::size_t REQUEST_WORKERS_PER_LISTENER = 8;
+class TlsContext;
+class WorkerPool;
 
-// Called on the request thread after every answer of a listener with its status code.
+inline constexpr std::size_t REQUEST_WORKERS_PER_LISTENER = 8;
+inline constexpr std::size_t MAX_CONNECTIONS_PER_LISTENER = 128;
+inline constexpr std::chrono::seconds REQUEST_TIME_LIMIT{5};
+
+// Called once per answer of a listener with its status code, on the listener's network thread
+// or on the worker that ran the handler, before the answer is written.
 using AnswerObserver = std::function<void(int status)>;
 
 class Listener {
 public:
     // `application` must outlive the listener.
     Listener(BridgeApplication& application, ListenerKind kind);
+    // Stops, then waits for handlers still running.
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     // Binds `address`:`port` (port 0: any free port) and serves plain HTTP on a background
-    // accept thread. Throws OsError when the address cannot be bound (the port is taken, the
-    // address is not local); nothing is left running then. Throws std::logic_error when
-    // already running.
+    // thread. Throws OsError when the address cannot be bound (the port is taken, the address
+    // is not local); nothing is left running then. Throws std::logic_error when already running.
     void start(const std::string& address, int port);
     // The same over TLS 1.2 or newer with the PEM certificate (chain) and private key; no client
     // certificates are asked for. Throws CertificateError when they cannot be loaded or do not
     // match.
     void start_tls(const std::string& address, int port, const std::filesystem::path& certificate,
                    const std::filesystem::path& private_key);
-    // Stops accepting, waits for the accept thread and the requests in progress, closes the
-    // socket. Returns false (clearing the flag) when nothing was running. Never call it from a
-    // request thread.
+    // Closes the listening socket and every connection and returns at once, slow clients or
+    // not. Handlers already running finish on their worker; their answers are dropped. Returns
+    // false (clearing the flag) when nothing was running. Never call it from a handler.
     bool stop();
 
     // Readable from any thread.
@@ -58,13 +73,16 @@ public:
     void set_answer_observer(AnswerObserver observer) { observer_ = std::move(observer); }
 
 private:
-    struct Serving;
-    void serve(std::unique_ptr<Serving> serving, const std::string& address, int port);
+    class Session;
+    void launch(const std::string& address, int port, std::unique_ptr<TlsContext> tls);
 
     BridgeApplication& application_;
     const ListenerKind kind_;
     AnswerObserver observer_;
-    std::unique_ptr<Serving> serving_;
+    // Kept across restarts; destroyed last, after its jobs finished.
+    std::unique_ptr<WorkerPool> workers_;
+    std::shared_ptr<Session> session_;
+    std::thread network_thread_;
     std::atomic<bool> running_{false};
     std::atomic<int> port_{0};
 };

@@ -427,27 +427,42 @@ long long insert_email_time_entry(SQLite::Database& db, const EmailTimeEntry& en
 }
 
 void register_outlook_routes(BridgeApplication& application, OutlookRouteContext& context) {
-    application.add_route(Method::Post, "/email-context", email_context);
-    application.add_route(Method::Post, "/save-email-time",
-                          [&context](const RequestView& request, SQLite::Database& db) {
-                              return save_email_time(request, db, context);
-                          });
-    application.add_route(Method::Post, "/calendar-context", calendar_context);
-    application.add_route(Method::Post, "/save-calendar-time",
-                          [&context](const RequestView& request, SQLite::Database& db) {
-                              return save_calendar_time(request, db, context);
-                          });
+    // What each endpoint answers, without running, to a body nested too deep to be read: the
+    // answer it gives to any body that is not JSON. The context and save endpoints read such a
+    // body as {}, which lacks what each needs first; the runtime report is parsed strictly.
+    const auto refusal = [](std::string_view message) {
+        return [message] { return Reply::failure(400, message); };
+    };
+    application.add_route(Method::Post, "/email-context", email_context,
+                          refusal(framework::MISSING_EMAIL_IDENTITY));
+    application.add_route(
+        Method::Post, "/save-email-time",
+        [&context](const RequestView& request, SQLite::Database& db) {
+            return save_email_time(request, db, context);
+        },
+        refusal(INVALID_CASE_OR_HOURS));
+    application.add_route(Method::Post, "/calendar-context", calendar_context,
+                          refusal(framework::MISSING_CALENDAR_EVENT_ID));
+    application.add_route(
+        Method::Post, "/save-calendar-time",
+        [&context](const RequestView& request, SQLite::Database& db) {
+            return save_calendar_time(request, db, context);
+        },
+        refusal(INVALID_CASE_OR_HOURS));
     application.add_route_without_database(
         Method::Post, "/log-email",
-        [&context](const RequestView& request) { return log_email(request, context); });
+        [&context](const RequestView& request) { return log_email(request, context); },
+        refusal(framework::MISSING_EMAIL_IDENTITY));
 
     const auto no_content = [](const RequestView&) { return Reply::empty(204); };
-    application.add_route_without_database(Method::Post, "/addin-version",
-                                           [](const RequestView&) { return addin_version(); });
+    // The version facts never look at the body.
+    application.add_route_without_database(
+        Method::Post, "/addin-version", [](const RequestView&) { return addin_version(); }, addin_version);
     application.add_route_without_database(Method::Options, "/addin-version", no_content);
     application.add_route_without_database(
         Method::Post, "/addin-runtime",
-        [&context](const RequestView& request) { return addin_runtime(request, context); });
+        [&context](const RequestView& request) { return addin_runtime(request, context); },
+        refusal(RUNTIME_PAYLOAD_INVALID));
     application.add_route_without_database(Method::Options, "/addin-runtime", no_content);
 
     for (const char* file : {"taskpane.html", "taskpane.js", "taskpane.css"}) {

@@ -1,216 +1,24 @@
 // The task pane's endpoints on a real loopback server, called with a real HTTP client: the
 // answers and envelopes of each endpoint, what the saves write, the signals they raise, the
 // concurrent duplicate save, the runtime report and the pane's files.
-#include "bridge/outlook_endpoints.h"
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QDateTime>
+#include "outlook_endpoints_fixture.h"
 
-#include <SQLiteCpp/Statement.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include "bridge/bridge_server.h"
-#include "bridge/email_bridge.h"
-#include "bridge/runtime_report.h"
-#include "common/app_log.h"
-#include "common/clock.h"
-#include "common/database.h"
-#include "communications/communication_defaults.h"
-#include "communications/communication_framework.h"
-#include "records/cases.h"
-#include "records/schema.h"
-#include "support/temp_app_data.h"
-
-namespace qv::bridge {
+namespace qv::bridge::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using qv::testing::write_file;
-
-constexpr const char* GENERIC_500 = "The request could not be completed.";
-
-struct Answer {
-    int status = 0;
-    json body;
-    std::string raw;
-    std::string content_type;
-};
-
-json perfect_report() {
-    return {{"office_ready", true},
-            {"item_changed_registered", true},
-            {"mailbox_1_5", true},
-            {"desktop_build_match", true},
-            {"pinning_declared", true},
-            {"account_type", "office365"},
-            {"surface", "Message Read"},
-            {"current_mode", "read"},
-            {"command_surface", "MessageReadCommandSurface"},
-            {"pin_visibility", "visible"},
-            {"host_name", "Outlook"},
-            {"host_version", "16.0.17928.20114"},
-            {"manifest_version", "2.0.9.0"},
-            {"taskpane_build", "4.0.0-20260812"}};
-}
-
-class OutlookEndpointsTest : public qv::testing::AppDataTest {
-protected:
-    void SetUp() override {
-        {
-            auto db = db::open_connection(database_file());
-            schema::initialize_database(*db);
-        }
-        fs::create_directories(addin_folder() / "assets");
-        write_file(addin_folder() / "taskpane.html", "<html>pane</html>");
-        write_file(addin_folder() / "taskpane.js", "console.log('pane');");
-        write_file(addin_folder() / "taskpane.css", "body { margin: 0; }");
-        write_file(addin_folder() / "assets" / "icon.png", "PNG-BYTES");
-        write_file(root() / "outside.txt", "outside");
-
-        BridgeServerConfig config;
-        config.database_file = database_file();
-        config.http_port = 0;
-        server_ = std::make_unique<BridgeServer>(config, logger_, buckets_.rate_events);
-        register_outlook_routes(server_->application(), routes_);
-        server_->start_bridge_server();
-
-        QObject::connect(&email_bridge_, &EmailBridge::email_time_saved,
-                         [this](qint64 case_id) { saved_cases_.push_back(case_id); });
-        QObject::connect(&email_bridge_, &EmailBridge::email_received,
-                         [this](const QString& sender, const QString& entry_id) {
-                             received_.emplace_back(sender.toStdString(), entry_id.toStdString());
-                         });
-    }
-
-    fs::path database_file() const { return root() / "bridge.db"; }
-    fs::path addin_folder() const { return root() / "OutlookAddInStatic"; }
-
-    Answer post(const std::string& path, const std::string& body) {
-        httplib::Client client("127.0.0.1", server_->bridge_port());
-        auto result = client.Post(path, body, "application/json");
-        return to_answer(result);
-    }
-    Answer post(const std::string& path, const json& body) { return post(path, body.dump()); }
-
-    Answer get(const std::string& path) {
-        httplib::Client client("127.0.0.1", server_->bridge_port());
-        return to_answer(client.Get(path));
-    }
-
-    static Answer to_answer(const httplib::Result& result) {
-        if (!result) {
-            ADD_FAILURE() << "no answer";
-            return {};
-        }
-        Answer answer{result->status, json(), result->body, result->get_header_value("Content-Type")};
-        answer.body = json::parse(result->body, nullptr, false);
-        return answer;
-    }
-
-    long long add_case(const std::string& name) {
-        auto db = connection();
-        cases::CaseRecord record;
-        record.name = name;
-        return cases::insert_case(*db, record);
-    }
-
-    void add_entry(long long case_id, const std::string& sender, const std::string& entry_id = "") {
-        auto db = connection();
-        SQLite::Statement insert(
-            *db,
-            "INSERT INTO time_entries (case_id, type, date, hours, sender, outlook_entry_id) "
-            "VALUES (?, 'Email', '01-02-2026', 0.5, ?, ?)");
-        insert.bind(1, static_cast<std::int64_t>(case_id));
-        insert.bind(2, sender);
-        if (entry_id.empty()) {
-            insert.bind(3);
-        } else {
-            insert.bind(3, entry_id);
-        }
-        insert.exec();
-    }
-
-    std::unique_ptr<SQLite::Database> connection() const { return db::open_connection(database_file()); }
-
-    long long count(const std::string& table) const {
-        auto db = connection();
-        return db->execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
-    }
-
-    void deliver_signals() { QCoreApplication::processEvents(); }
-
-    std::string today() const {
-        return QDateTime::fromSecsSinceEpoch(NOW_SECONDS).date().toString("MM-dd-yyyy").toStdString();
-    }
-
-    static constexpr qint64 NOW_SECONDS = 1'789'000'000;  // 2026-09-10, mid-day UTC
-    ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(NOW_SECONDS))};
-    app_log::Logger logger_{clock_};
-    RateBuckets buckets_{clock_};
-    EmailBridge email_bridge_;
-    RuntimeReportStore reports_;
-    OutlookRouteContext routes_{email_bridge_, reports_, clock_, addin_folder()};
-    std::unique_ptr<BridgeServer> server_;
-    std::vector<qint64> saved_cases_;
-    std::vector<std::pair<std::string, std::string>> received_;
-};
-
-void expect_failure(const Answer& answer, int status, const std::string& message) {
-    EXPECT_EQ(answer.status, status) << answer.raw;
-    EXPECT_EQ(answer.content_type, "application/json");
-    ASSERT_TRUE(answer.body.is_object()) << answer.raw;
-    EXPECT_EQ(answer.body.value("ok", true), false);
-    EXPECT_EQ(answer.body.value("error", ""), message);
-}
-
-// ---- Request bodies ----------------------------------------------------------------------------
-
-TEST_F(OutlookEndpointsTest, EmailContextRefusesUnusableBodies) {
-    struct Case {
-        const char* body;
-        int status;
-        const char* error;
-    };
-    const Case cases[] = {
-        // Missing, unreadable and empty bodies read as {} and lack the e-mail identity.
-        {"", 400, "Missing sender or outlook_entry_id"},
-        {"not json", 400, "Missing sender or outlook_entry_id"},
-        {"null", 400, "Missing sender or outlook_entry_id"},
-        {"0", 400, "Missing sender or outlook_entry_id"},
-        {"[]", 400, "Missing sender or outlook_entry_id"},
-        {R"({"sender": "bob@example.com"})", 400, "Missing sender or outlook_entry_id"},
-        {R"({"sender": "  ", "outlook_entry_id": "AAMk1"})", 400, "Missing sender or outlook_entry_id"},
-        {R"({"sender": "a@b", "outlook_entry_id": "AAMk1", "duration": "long"})", 400,
-         "Missing sender or outlook_entry_id"},
-        {R"({"sender": "a@b", "outlook_entry_id": "AAMk1", "case_id": "x1"})", 400,
-         "Missing sender or outlook_entry_id"},
-        // Non-empty values that are not objects, and text fields holding other values.
-        {"[1]", 500, GENERIC_500},
-        {R"("text")", 500, GENERIC_500},
-        {"true", 500, GENERIC_500},
-        {R"({"sender": 5, "outlook_entry_id": "AAMk1"})", 500, GENERIC_500},
-        {R"({"sender": "a@b", "outlook_entry_id": ["AAMk1"]})", 500, GENERIC_500},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        expect_failure(post("/email-context", std::string(c.body)), c.status, c.error);
-    }
-}
 
 // ---- /email-context ----------------------------------------------------------------------------
 
@@ -541,11 +349,12 @@ TEST_F(OutlookEndpointsTest, AddinVersionAnswersTheVersionFacts) {
                                  {"taskpane_build", "4.0.0-20260812"}}));
     // OPTIONS outside the cross-origin rules (the HTTPS listener) is answered by the route.
     for (const char* path : {"/addin-version", "/addin-runtime"}) {
-        const auto reply = server_->application().answer(
-            IncomingRequest{ListenerKind::LoopbackHttps, "OPTIONS", path, "127.0.0.1", {}});
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->status, 204);
-        EXPECT_TRUE(reply->body.empty());
+        const IncomingRequest request{ListenerKind::LoopbackHttps, "OPTIONS", path, "127.0.0.1", {}};
+        const auto admission = server_->application().admit(request);
+        ASSERT_FALSE(admission.answer.has_value());
+        const Reply reply = server_->application().answer(request, {});
+        EXPECT_EQ(reply.status, 204);
+        EXPECT_TRUE(reply.body.empty());
     }
 }
 
@@ -613,4 +422,4 @@ TEST_F(OutlookEndpointsTest, ServesThePaneFilesFromTheAddinFolderOnly) {
 }
 
 }  // namespace
-}  // namespace qv::bridge
+}  // namespace qv::bridge::testing
