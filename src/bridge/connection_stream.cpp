@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include "common/errors.h"
+#include "common/path_text.h"
 
 namespace qv::bridge {
 
@@ -106,8 +107,8 @@ TlsContext::TlsContext(const std::filesystem::path& certificate, const std::file
     : context_(SSL_CTX_new(TLS_server_method())) {
     const bool loaded =
         context_ != nullptr && SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) == 1 &&
-        SSL_CTX_use_certificate_chain_file(context_, certificate.string().c_str()) == 1 &&
-        SSL_CTX_use_PrivateKey_file(context_, private_key.string().c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_use_certificate_chain_file(context_, path_text::to_utf8(certificate).c_str()) == 1 &&
+        SSL_CTX_use_PrivateKey_file(context_, path_text::to_utf8(private_key).c_str(), SSL_FILETYPE_PEM) == 1 &&
         SSL_CTX_check_private_key(context_) == 1;
     ERR_clear_error();
     if (!loaded) {
