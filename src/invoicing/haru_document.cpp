@@ -36,7 +36,17 @@ std::size_t face_index(Face face) {
 
 }  // namespace
 
+// Owns the document, so it is freed on every path, a failing constructor included.
 struct HaruDocument::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (doc != nullptr) {
+            HPDF_Free(doc);
+        }
+    }
+
     ErrorRecord errors;
     HPDF_Doc doc = nullptr;
     HPDF_Page page = nullptr;
@@ -65,11 +75,7 @@ HaruDocument::HaruDocument() : state_(std::make_unique<State>()) {
     }
 }
 
-HaruDocument::~HaruDocument() {
-    if (state_->doc != nullptr) {
-        HPDF_Free(state_->doc);
-    }
-}
+HaruDocument::~HaruDocument() = default;
 
 void HaruDocument::check(unsigned long status, const char* step) {
     if (status == HPDF_OK) {
