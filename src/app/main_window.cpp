@@ -281,6 +281,8 @@ QWidget* MainWindow::build_time_entries_workspace() {
 QWidget* MainWindow::build_invoices_workspace() {
     invoices_ = new invoicing_ui::InvoicesWorkspace(*page_context_, *context_.desktop,
                                                     [this](const std::string& code) { report_unexpected(code); });
+    // The case workspace enables this one through InvoicesWorkspace::set_open_case_handler.
+    page_buttons_["Open Case Workspace"] = invoices_->open_case_button();
     return invoices_;
 }
 

@@ -210,6 +210,8 @@ TEST_F(InvoicesPageTest, MainWindowShowsTheInvoicesPageAndTheLetterheadEditor) {
     auto* invoices = window.invoices_workspace();
     ASSERT_EQ(window.page_stack()->currentWidget(), invoices);
     EXPECT_EQ(invoices->count_label()->text(), "1 invoice(s)");
+    EXPECT_EQ(window.page_button("Open Case Workspace"), invoices->open_case_button());
+    EXPECT_FALSE(window.page_button("Open Case Workspace")->isEnabled());
 
     QAction* entry = window.menu_action("Invoice Letterhead");
     ASSERT_TRUE(entry->isEnabled());
