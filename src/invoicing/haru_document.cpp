@@ -3,6 +3,8 @@
 #include <hpdf.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace qv::pdf_layout {
 
@@ -51,6 +53,19 @@ struct HaruDocument::State {
     HPDF_Doc doc = nullptr;
     HPDF_Page page = nullptr;
     std::array<HPDF_Font, 4> fonts{};
+    // What the page's graphics state holds, so unchanged settings are not written again (libharu
+    // spends most of its time formatting operator numbers). Unknown after a new page or a restore.
+    std::optional<Color> fill;
+    std::optional<Color> stroke;
+    std::optional<double> line_width;
+    std::optional<std::pair<std::size_t, double>> font;
+
+    void forget_graphics_state() {
+        fill.reset();
+        stroke.reset();
+        line_width.reset();
+        font.reset();
+    }
     // Advance widths of the 256 WinAnsi codes, in thousandths of the font size.
     std::array<std::array<double, 256>, 4> widths{};
 };
@@ -104,6 +119,7 @@ void HaruDocument::add_page(double width, double height) {
             HPDF_GetError(state_->doc) != HPDF_OK ? HPDF_GetError(state_->doc) : HPDF_PAGE_CANNOT_FIND_OBJECT,
             "page");
     }
+    state_->forget_graphics_state();
     check(HPDF_Page_SetWidth(state_->page, static_cast<HPDF_REAL>(width)), "page width");
     check(HPDF_Page_SetHeight(state_->page, static_cast<HPDF_REAL>(height)), "page height");
 }
@@ -123,12 +139,14 @@ void HaruDocument::draw_text(double x, double y, std::string_view text, Face fac
     }
     HPDF_Page page = state_->page;
     const std::string bytes(text);  // libharu wants a terminated string
-    check(HPDF_Page_SetRGBFill(page, static_cast<HPDF_REAL>(color.red), static_cast<HPDF_REAL>(color.green),
-                               static_cast<HPDF_REAL>(color.blue)),
-          "text colour");
+    set_fill(color);
     check(HPDF_Page_BeginText(page), "text");
-    check(HPDF_Page_SetFontAndSize(page, state_->fonts[face_index(face)], static_cast<HPDF_REAL>(size)),
-          "font");
+    const std::pair<std::size_t, double> font{face_index(face), size};
+    if (state_->font != font) {
+        check(HPDF_Page_SetFontAndSize(page, state_->fonts[font.first], static_cast<HPDF_REAL>(size)),
+              "font");
+        state_->font = font;
+    }
     check(HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), bytes.c_str()),
           "text");
     check(HPDF_Page_EndText(page), "text");
@@ -136,9 +154,7 @@ void HaruDocument::draw_text(double x, double y, std::string_view text, Face fac
 
 void HaruDocument::fill_rect(double x, double y, double width, double height, Color color) {
     HPDF_Page page = state_->page;
-    check(HPDF_Page_SetRGBFill(page, static_cast<HPDF_REAL>(color.red), static_cast<HPDF_REAL>(color.green),
-                               static_cast<HPDF_REAL>(color.blue)),
-          "fill colour");
+    set_fill(color);
     check(HPDF_Page_Rectangle(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
                               static_cast<HPDF_REAL>(width), static_cast<HPDF_REAL>(height)),
           "rectangle");
@@ -147,13 +163,28 @@ void HaruDocument::fill_rect(double x, double y, double width, double height, Co
 
 void HaruDocument::line(double x1, double y1, double x2, double y2, double width, Color color) {
     HPDF_Page page = state_->page;
-    check(HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(width)), "line width");
-    check(HPDF_Page_SetRGBStroke(page, static_cast<HPDF_REAL>(color.red), static_cast<HPDF_REAL>(color.green),
-                                 static_cast<HPDF_REAL>(color.blue)),
-          "line colour");
+    if (state_->line_width != width) {
+        check(HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(width)), "line width");
+        state_->line_width = width;
+    }
+    if (state_->stroke != color) {
+        check(HPDF_Page_SetRGBStroke(page, static_cast<HPDF_REAL>(color.red),
+                                     static_cast<HPDF_REAL>(color.green), static_cast<HPDF_REAL>(color.blue)),
+              "line colour");
+        state_->stroke = color;
+    }
     check(HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(x1), static_cast<HPDF_REAL>(y1)), "line");
     check(HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(x2), static_cast<HPDF_REAL>(y2)), "line");
     check(HPDF_Page_Stroke(page), "line");
+}
+
+void HaruDocument::set_fill(Color color) {
+    if (state_->fill != color) {
+        check(HPDF_Page_SetRGBFill(state_->page, static_cast<HPDF_REAL>(color.red),
+                                   static_cast<HPDF_REAL>(color.green), static_cast<HPDF_REAL>(color.blue)),
+              "colour");
+        state_->fill = color;
+    }
 }
 
 void HaruDocument::save_state() {
@@ -162,6 +193,7 @@ void HaruDocument::save_state() {
 
 void HaruDocument::restore_state() {
     check(HPDF_Page_GRestore(state_->page), "restore state");
+    state_->forget_graphics_state();
 }
 
 std::string HaruDocument::bytes() {

@@ -36,6 +36,7 @@ public:
 private:
     struct State;
     void check(unsigned long status, const char* step);
+    void set_fill(Color color);
     std::unique_ptr<State> state_;
 };
 
