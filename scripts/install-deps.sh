@@ -10,7 +10,7 @@ PACKAGES=(
     libssl-dev openssl
     libcpp-httplib-dev libcurl4-openssl-dev curl
     nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core
     nodejs chromium wrk
 )

@@ -27,6 +27,8 @@
 #include "communications/ui/communication_hub.h"
 #include "records/ui/dialog_runner.h"
 #include "common/constants.h"
+#include "invoicing/ui/invoice_letterhead_dialog.h"
+#include "invoicing/ui/invoices_workspace.h"
 #include "platform/desktop.h"
 #include "records/ui/cases_workspace.h"
 #include "records/ui/time_entries_workspace.h"
@@ -138,7 +140,7 @@ void MainWindow::build_menu_bar() {
 
     QMenu* tools = menuBar()->addMenu("Tools");
     add_entry(tools, "Communication Defaults", [this]() { show_communication_defaults(); });
-    add_entry(tools, "Invoice Letterhead");
+    add_entry(tools, "Invoice Letterhead", [this]() { show_invoice_settings(); });
     add_entry(tools, "Download / Update Mobile App");
     add_entry(tools, "Mobile Sync / Pairing");
 
@@ -279,10 +281,11 @@ QWidget* MainWindow::build_time_entries_workspace() {
 }
 
 QWidget* MainWindow::build_invoices_workspace() {
-    auto [page, layout] =
-        ui::page_heading("Invoices", "Global invoice history. Create invoices inside Case Workspace Billing.");
-    layout->addStretch(1);
-    return page;
+    invoices_ = new invoicing_ui::InvoicesWorkspace(*page_context_, *context_.desktop,
+                                                    [this](const std::string& code) { report_unexpected(code); });
+    // The case workspace enables this one through InvoicesWorkspace::set_open_case_handler.
+    page_buttons_["Open Case Workspace"] = invoices_->open_case_button();
+    return invoices_;
 }
 
 QWidget* MainWindow::build_settings_workspace() {
@@ -296,7 +299,7 @@ QWidget* MainWindow::build_settings_workspace() {
     const Row rows[] = {
         {"Communication Defaults", "Default time values for communication types.",
          [this]() { show_communication_defaults(); }},
-        {"Invoice Letterhead", "Structured professional PDF letterhead.", {}},
+        {"Invoice Letterhead", "Structured professional PDF letterhead.", [this]() { show_invoice_settings(); }},
         {"Update Settings", "Automatic startup update-check preference.", {}},
         {"Backup Reminder", "Configure the backup reminder interval.", {}},
         {"Mobile Sync / Paired Devices", "LAN receiver, QR pairing, and device revocation.", {}},
@@ -343,6 +346,11 @@ void MainWindow::show_communication_defaults() {
                                                    [this](const std::string& code) { report_unexpected(code); });
 }
 
+void MainWindow::show_invoice_settings() {
+    invoicing_ui::show_invoice_settings(*page_context_, this, records_ui::exec_dialog,
+                                        [this](const std::string& code) { report_unexpected(code); });
+}
+
 void MainWindow::switch_workspace(int index) {
     if (index < 0 || index >= pages_->count()) {
         return;
@@ -358,9 +366,11 @@ void MainWindow::switch_workspace(int index) {
         case TIME_ENTRIES:
             time_entries_->refresh_time_entries();
             break;
+        case INVOICES:
+            invoices_->refresh_invoices();
+            break;
         default:
-            // The hub, intake and settings pages read nothing when shown; the invoice history
-            // reloads itself once its component is in the build.
+            // The hub, intake and settings pages read nothing when shown.
             break;
     }
 }

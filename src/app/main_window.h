@@ -32,6 +32,10 @@ namespace qv::communications_ui {
 class CommunicationHub;
 }
 
+namespace qv::invoicing_ui {
+class InvoicesWorkspace;
+}
+
 namespace qv::app {
 
 struct AppContext;
@@ -70,6 +74,7 @@ public:
     records_ui::CasesWorkspace* cases_workspace() const { return cases_; }
     records_ui::TimeEntriesWorkspace* time_entries_workspace() const { return time_entries_; }
     communications_ui::CommunicationHub* communication_hub() const { return hub_.get(); }
+    invoicing_ui::InvoicesWorkspace* invoices_workspace() const { return invoices_; }
     ui::PageContext& page_context() const { return *page_context_; }
 
     // Menu entries and Settings rows by their text, so the components behind them can connect.
@@ -103,6 +108,7 @@ private:
     // Reports a failure being handled under `operation_code`; call inside a catch block.
     void report_unexpected(const std::string& operation_code);
     void show_communication_defaults();
+    void show_invoice_settings();
     QAction* add_entry(QMenu* menu, const QString& text, std::function<void()> action = {});
     QPushButton* add_page_button(QWidget* page, const QString& text, bool primary);
 
@@ -120,6 +126,7 @@ private:
     DashboardWidget* dashboard_ = nullptr;
     records_ui::CasesWorkspace* cases_ = nullptr;
     records_ui::TimeEntriesWorkspace* time_entries_ = nullptr;
+    invoicing_ui::InvoicesWorkspace* invoices_ = nullptr;
     std::map<QString, QAction*> actions_;
     std::map<QString, ui::SettingsSectionRow*> settings_rows_;
     std::map<QString, QPushButton*> page_buttons_;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "invoicing/invoice_settings.h"
+
 namespace qv::app {
 
 struct AppContext;
@@ -13,7 +15,7 @@ enum class StartupValidation { Ok, IdentityVersionUnsupported, Failed };
 // Settings files owned by components that plug into the start-up; each is loaded and saved back
 // at its place in the order and throws when its file cannot be written.
 struct SettingsHooks {
-    std::function<void()> invoice_settings;  // filled in by the invoicing component
+    std::function<void()> invoice_settings = qv::invoice_settings::normalize_invoice_settings_file;
 };
 
 inline constexpr const char* IDENTITY_UNSUPPORTED_LOG = "Installation identity unavailable (identity_version_unsupported).";

@@ -213,8 +213,12 @@ std::optional<double> validated_hours(const NumericInput& value, bool allow_empt
 }
 
 double validated_billable_hours(const NumericInput& value, std::string_view label) {
+    return validated_billable_hours_decimal(value, label).to_double();
+}
+
+Decimal validated_billable_hours_decimal(const NumericInput& value, std::string_view label) {
     try {
-        return validated_decimal(value, false, label, "0.01", "24", HOURS_QUANTUM)->to_double();
+        return *validated_decimal(value, false, label, "0.01", "24", HOURS_QUANTUM);
     } catch (const ValidationError&) {
         throw ValidationError(std::string(label) + " must be a number greater than 0 and no more than 24.");
     }

@@ -80,6 +80,8 @@ std::optional<double> validated_hours(const NumericInput& value, bool allow_empt
 // Billable hours from 0.01 to 24 rounded to 0.01; empty is never allowed. Every failure is
 // "<label> must be a number greater than 0 and no more than 24.".
 double validated_billable_hours(const NumericInput& value, std::string_view label = "Hours");
+// The same rule, keeping the exact two-decimal value for arithmetic (money is computed from it).
+Decimal validated_billable_hours_decimal(const NumericInput& value, std::string_view label = "Hours");
 
 // Money from 0 to `maximum` rounded to 0.01, with the messages of validated_decimal.
 std::optional<Decimal> validated_currency(const NumericInput& value, bool allow_empty = false,

@@ -1,0 +1,325 @@
+#include "invoicing/invoice_creation.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <QDate>
+#include <QDateTime>
+
+#include <chrono>
+#include <system_error>
+
+#include "common/clock.h"
+#include "common/database.h"
+#include "common/errors.h"
+#include "invoicing/invoice_letterhead.h"
+#include "invoicing/invoice_pdf.h"
+#include "invoicing/invoice_records.h"
+#include "invoicing/path_text.h"
+#include "invoicing/pdf_filename.h"
+
+namespace qv::invoicing {
+
+namespace fs = std::filesystem;
+using workflow_validation::validated_currency;
+
+namespace {
+
+struct LocalDate {
+    int year = 0;
+    std::string iso;
+};
+
+// The local calendar date of one reading of the clock, so the number's year and the invoice
+// date always agree.
+LocalDate local_date(std::chrono::system_clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
+    return {date.year(), date.toString(Qt::ISODate).toStdString()};
+}
+
+bool exists_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path with_suffix(const fs::path& final_path, std::string_view suffix) {
+    std::u8string name = final_path.filename().u8string();
+    name.erase(name.size() - 4);  // ".pdf"
+    return final_path.parent_path() / fs::path(name + std::u8string(suffix.begin(), suffix.end()));
+}
+
+std::string ascii_folded(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+[[noreturn]] void file_exists(const fs::path& path) {
+    throw FileError("The file already exists: " + path_text::to_utf8(path));
+}
+
+// Where the PDF goes, checked before anything is written.
+struct PdfTarget {
+    fs::path case_folder;
+    fs::path final_path;
+    fs::path temporary_path;
+    fs::path set_aside_path;
+};
+
+PdfTarget prepare_target(const fs::path& invoice_root, long long case_id, const std::string& file_name,
+                         bool overwrite) {
+    std::error_code ec;
+    fs::create_directories(invoice_root, ec);
+    const fs::path root = fs::canonical(invoice_root, ec);
+    if (ec) {
+        throw FileError("The invoice folder could not be created.");
+    }
+    PdfTarget target;
+    target.case_folder = root / ("case-" + std::to_string(case_id));
+    fs::create_directories(target.case_folder, ec);
+    if (ec || !fs::is_directory(target.case_folder, ec)) {
+        throw FileError("The invoice folder could not be created.");
+    }
+    const fs::path requested = target.case_folder / path_text::from_utf8(file_name);
+    // A link planted at the final name would send the PDF elsewhere.
+    if (fs::is_symlink(fs::symlink_status(requested, ec))) {
+        throw ValidationError(std::string(INVALID_INVOICE_FILENAME));
+    }
+    target.final_path = fs::weakly_canonical(requested, ec);
+    if (ec || target.final_path.parent_path() != target.case_folder ||
+        target.final_path.filename() != requested.filename()) {
+        throw ValidationError(std::string(INVALID_INVOICE_FILENAME));
+    }
+    target.temporary_path = temporary_pdf_path(target.final_path);
+    target.set_aside_path = set_aside_pdf_path(target.final_path);
+    if (exists_at(target.final_path)) {
+        if (!overwrite) {
+            file_exists(target.final_path);
+        }
+        if (!fs::is_regular_file(fs::symlink_status(target.final_path, ec))) {
+            throw ValidationError(std::string(INVALID_INVOICE_FILENAME));
+        }
+        if (exists_at(target.set_aside_path)) {
+            file_exists(target.set_aside_path);
+        }
+    }
+    // Whatever is at the temporary name is not ours to replace or remove.
+    if (exists_at(target.temporary_path)) {
+        file_exists(target.temporary_path);
+    }
+    return target;
+}
+
+bool same_file(const fs::path& stored, const fs::path& final_path) {
+    std::error_code ec;
+    if (fs::equivalent(stored, final_path, ec)) {
+        return true;
+    }
+    const fs::path resolved = fs::weakly_canonical(stored, ec);
+    return !ec && resolved == final_path;
+}
+
+// An invoice's PDF is never replaced: neither a file some invoice records as its path, nor a
+// name this case's invoices used (their stored paths may come from another data folder).
+void refuse_archived_name(SQLite::Database& db, long long case_id, const PdfTarget& target,
+                          const std::string& file_name) {
+    const std::string wanted = ascii_folded(file_name);
+    SQLite::Statement query(db, "SELECT case_id, pdf_filename, pdf_path FROM invoices");
+    while (query.executeStep()) {
+        const bool same_case = query.getColumn(0).getInt64() == case_id;
+        const std::string stored_name = ascii_folded(query.getColumn(1).getString());
+        const fs::path stored_path = path_text::from_utf8(query.getColumn(2).getString());
+        const std::string stored_file = ascii_folded(path_text::to_utf8(stored_path.filename()));
+        if ((same_case && stored_name == wanted) ||
+            (stored_file == wanted && !stored_path.empty() && same_file(stored_path, target.final_path))) {
+            throw ValidationError(std::string(ARCHIVED_FILENAME));
+        }
+    }
+}
+
+// Undoes the files of an attempt that failed before its commit.
+class FileRollback {
+public:
+    explicit FileRollback(const PdfTarget& target) : target_(target) {}
+    FileRollback(const FileRollback&) = delete;
+    FileRollback& operator=(const FileRollback&) = delete;
+
+    void generator_called() { generator_called_ = true; }
+    void set_aside() { set_aside_ = true; }
+    void placed() { placed_ = true; }
+    bool was_set_aside() const { return set_aside_; }
+
+    void undo() noexcept {
+        std::error_code ec;
+        if (generator_called_ && !placed_) {
+            // Nothing was at the temporary name before; whatever is there now is this attempt's.
+            fs::remove(target_.temporary_path, ec);
+        }
+        if (set_aside_) {
+            // Atomically puts the earlier PDF back over the new one, byte for byte.
+            fs::rename(target_.set_aside_path, target_.final_path, ec);
+        } else if (placed_) {
+            fs::remove(target_.final_path, ec);
+        }
+    }
+
+private:
+    const PdfTarget& target_;
+    bool generator_called_ = false;
+    bool set_aside_ = false;
+    bool placed_ = false;
+};
+
+void move_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) {
+        throw FileError("The invoice PDF could not be moved into place.");
+    }
+}
+
+}  // namespace
+
+fs::path temporary_pdf_path(const fs::path& final_path) {
+    return with_suffix(final_path, ".tmp.pdf");
+}
+
+fs::path set_aside_pdf_path(const fs::path& final_path) {
+    return with_suffix(final_path, ".previous.pdf");
+}
+
+CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest& request,
+                                     const Clock& clock) {
+    const Decimal rate = *validated_currency(request.hourly_rate, false, "Hourly rate");
+    const std::string snapshot = invoice_letterhead::serialize_letterhead(
+        invoice_letterhead::parse_letterhead(std::string_view(request.heading)));
+    const std::string file_name = sanitize_pdf_filename(request.requested_filename);
+    if (!request.case_record.id) {
+        throw NotFoundError("This case no longer exists.");
+    }
+    const long long case_id = *request.case_record.id;
+    const PdfTarget target = prepare_target(request.invoice_root, case_id, file_name, request.overwrite);
+    const LocalDate today = local_date(clock.now());
+
+    // The write lock is taken before anything is read, so bridge writers wait for this invoice.
+    db::Transaction transaction(db, true);
+    FileRollback files(target);
+    CreatedInvoice created;
+    try {
+        refuse_archived_name(db, case_id, target, file_name);
+
+        EligibleEntries entries = eligible_uninvoiced_entries(db, case_id);
+        if (entries.eligible.empty()) {
+            throw ValidationError(
+                std::string(entries.invalid_entry_ids.empty() ? NO_UNINVOICED_ENTRIES : NO_ELIGIBLE_ENTRIES));
+        }
+        InvoiceDocument invoice;
+        invoice.invoice_number = next_invoice_number(db, today.year);
+        invoice.created_date = today.iso;
+        invoice.invoice_heading = snapshot;
+        invoice.application_version = request.application_version;
+
+        std::vector<InvoiceItem> items;
+        items.reserve(entries.eligible.size());
+        for (EligibleEntry& entry : entries.eligible) {
+            InvoiceItem item;
+            item.time_entry_id = entry.id;
+            item.service_date = std::move(entry.date);
+            item.service_type = std::move(entry.type);
+            item.memo = std::move(entry.memo);
+            item.hours = workflow_validation::validated_billable_hours_decimal(entry.hours.to_string(),
+                                                                               "Stored hours");
+            item.rate_snapshot = rate;
+            item.amount_snapshot =
+                *validated_currency((item.hours * rate).to_string(), false, "Invoice item amount");
+            items.push_back(std::move(item));
+        }
+        Decimal subtotal = Decimal(0).quantize(-2);
+        for (const InvoiceItem& item : items) {
+            subtotal += *validated_currency(item.amount_snapshot.to_string(), false, "Invoice item amount");
+        }
+        invoice.subtotal = *validated_currency(subtotal.to_string(), false, "Subtotal");
+        invoice.tax = Decimal(0).quantize(-2);
+        invoice.total = invoice.subtotal;
+
+        SQLite::Statement insert_invoice(
+            db,
+            "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, pdf_filename, "
+            "pdf_path, subtotal, tax, total, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0.0, ?, 'issued')");
+        insert_invoice.bind(1, invoice.invoice_number);
+        insert_invoice.bind(2, static_cast<std::int64_t>(case_id));
+        insert_invoice.bind(3, invoice.created_date);
+        insert_invoice.bind(4, snapshot);
+        insert_invoice.bind(5, file_name);
+        insert_invoice.bind(6, path_text::to_utf8(target.final_path));
+        insert_invoice.bind(7, invoice.subtotal.to_double());
+        insert_invoice.bind(8, invoice.total.to_double());
+        insert_invoice.exec();
+        const long long invoice_id = db.getLastInsertRowid();
+
+        SQLite::Statement insert_item(db,
+                                      "INSERT INTO invoice_items (invoice_id, time_entry_id, service_date, "
+                                      "service_type, memo, hours, rate_snapshot, amount_snapshot) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const InvoiceItem& item : items) {
+            insert_item.reset();
+            insert_item.bind(1, static_cast<std::int64_t>(invoice_id));
+            insert_item.bind(2, static_cast<std::int64_t>(item.time_entry_id));
+            insert_item.bind(3, item.service_date);
+            insert_item.bind(4, item.service_type);
+            db::bind_optional(insert_item, 5, item.memo);
+            insert_item.bind(6, item.hours.to_double());
+            insert_item.bind(7, item.rate_snapshot.to_double());
+            insert_item.bind(8, item.amount_snapshot.to_double());
+            insert_item.exec();
+        }
+
+        files.generator_called();
+        const PdfGenerator& generate = request.pdf_generator ? request.pdf_generator : generate_invoice_pdf;
+        generate(target.temporary_path, invoice, request.case_record, items);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(target.temporary_path, ec))) {
+            throw FileError("The invoice PDF was not written.");
+        }
+
+        if (exists_at(target.final_path)) {
+            if (exists_at(target.set_aside_path)) {
+                file_exists(target.set_aside_path);
+            }
+            move_file(target.final_path, target.set_aside_path);
+            files.set_aside();
+        }
+        move_file(target.temporary_path, target.final_path);
+        files.placed();
+
+        SQLite::Statement link(db,
+                               "UPDATE time_entries SET invoice_id = ? WHERE id = ? AND invoice_id IS NULL");
+        std::size_t linked = 0;
+        for (const InvoiceItem& item : items) {
+            link.reset();
+            link.bind(1, static_cast<std::int64_t>(invoice_id));
+            link.bind(2, static_cast<std::int64_t>(item.time_entry_id));
+            linked += static_cast<std::size_t>(link.exec());
+        }
+        if (linked != items.size()) {
+            throw ConstraintError(std::string(INVOICED_CONCURRENTLY));
+        }
+
+        created = {invoice_id, invoice.invoice_number, target.final_path};
+        transaction.commit();
+    } catch (...) {
+        files.undo();
+        throw;
+    }
+    // Committed: the invoice and its PDF stand from here on, whatever happens to the earlier file.
+    if (files.was_set_aside()) {
+        std::error_code ignored;
+        fs::remove(target.set_aside_path, ignored);
+    }
+    return created;
+}
+
+}  // namespace qv::invoicing
