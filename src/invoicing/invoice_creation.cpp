@@ -14,7 +14,7 @@
 #include "invoicing/invoice_letterhead.h"
 #include "invoicing/invoice_pdf.h"
 #include "invoicing/invoice_records.h"
-#include "invoicing/path_text.h"
+#include "common/path_text.h"
 #include "invoicing/pdf_filename.h"
 
 namespace qv::invoicing {

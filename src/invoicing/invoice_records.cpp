@@ -9,7 +9,7 @@
 
 #include "common/database.h"
 #include "common/errors.h"
-#include "invoicing/path_text.h"
+#include "common/path_text.h"
 
 namespace qv::invoicing {
 

@@ -14,7 +14,7 @@
 #include "common/errors.h"
 #include "invoicing/invoice_records.h"
 #include "invoicing/money_format.h"
-#include "invoicing/path_text.h"
+#include "common/path_text.h"
 #include "platform/desktop.h"
 #include "records/ui/operation_boundary.h"
 #include "ui/page_context.h"
