@@ -241,6 +241,7 @@ void Startup::build_main_window() {
     connect_backup_actions(
         ctx, {[this]() { stop_services_before_restore(); },
               options_.restart ? options_.restart : std::function<void()>(restart_application)});
+    connect_support_exports(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }

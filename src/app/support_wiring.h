@@ -1,6 +1,7 @@
 #pragma once
-// Connects the backup, restore and reminder commands to the main window: File > Backup Data and
-// Restore Data, the "Backup Reminder" Settings row and the reminder raised on closing.
+// Connects the backup, restore and reminder commands to the main window (File > Backup Data and
+// Restore Data, the "Backup Reminder" Settings row, the reminder raised on closing) and the
+// support exports and About box of the Help menu.
 #include <functional>
 
 namespace qv::app {
@@ -16,5 +17,8 @@ struct SupportWiring {
 
 // Call once the main window exists.
 void connect_backup_actions(AppContext& context, SupportWiring wiring);
+
+// Help > Export Support Package, Export Diagnostic Report, Report Feedback and About.
+void connect_support_exports(AppContext& context);
 
 }  // namespace qv::app
