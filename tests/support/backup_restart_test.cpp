@@ -10,7 +10,9 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "backup_test_data.h"
 #include "bridge/bridge_server.h"
+#include "common/app_log.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
 #include "ui/settings_workspace.h"
@@ -90,4 +92,51 @@ TEST_F(BackupRestartTest, ClosingAWindowWhoseDataWasNeverBackedUpRemindsOnce) {
     ASSERT_FALSE(prompts.shown().empty());
     EXPECT_EQ(prompts.last().title, "Backup Reminder");
     EXPECT_TRUE(window->backup_reminder_shown());
+}
+
+TEST_F(BackupRestartTest, HelpExportsCarryNoPathNamesOrClientData) {
+    qv::app::Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    auto& ctx = startup.context();
+    auto* window = ctx.main_window;
+    ctx.db->exec("INSERT INTO cases (name, client_name) VALUES ('Smith v Jones', 'Eleanor Smith')");
+    ctx.logger->warning("Failed for eleanor.smith@example.com at +44 20 7946 0958 in " + app_data().string());
+    const std::string user = qgetenv("USER").isEmpty() ? std::string("root") : qgetenv("USER").toStdString();
+
+    const fs::path report = root() / "exports" / "report";
+    const fs::path package = root() / "exports" / "package.txt";
+    const fs::path feedback = root() / "exports" / "feedback";
+    prompts.push_text(QString::fromStdString(report.string()));
+    window->menu_action("Export Diagnostic Report")->trigger();
+    EXPECT_EQ(prompts.last().title, "Diagnostic Report");
+    prompts.push_text(QString::fromStdString(package.string()));
+    window->menu_action("Export Support Package")->trigger();
+    EXPECT_EQ(prompts.last().title, "Support Package");
+    prompts.push_text(QString::fromStdString(feedback.string()));
+    window->menu_action("Report Feedback")->trigger();
+    EXPECT_EQ(prompts.last().text, "The feedback template was saved.");
+
+    const std::string report_json = run_command("unzip -p '" + root().string() + "/exports/report.zip'");
+    const std::string package_text = run_command("unzip -p '" + root().string() + "/exports/package.zip'");
+    ASSERT_NE(report_json.find("\"application_name\": \"Quorvane\""), std::string::npos);
+    ASSERT_NE(package_text.find("Privacy-limited"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root() / "exports" / "feedback.md"));
+    for (const std::string& text : {report_json, package_text}) {
+        for (const std::string& personal :
+             {app_data().string(), std::string("eleanor.smith@example.com"), std::string("7946 0958"),
+              std::string("Smith v Jones"), std::string("Eleanor"), qgetenv("HOSTNAME").toStdString(),
+              "/home/" + user}) {
+            if (!personal.empty()) {
+                EXPECT_EQ(text.find(personal), std::string::npos) << personal;
+            }
+        }
+    }
+
+    window->menu_action("About")->trigger();
+    const QStringList about = prompts.last().text.split('\n');
+    EXPECT_EQ(prompts.last().title, "About");
+    ASSERT_EQ(about.size(), 8);
+    EXPECT_EQ(about[0], "Quorvane");
+    EXPECT_TRUE(about[7].startsWith("Installation identifier: "));
+    EXPECT_TRUE(about[7].endsWith("-\u2026") || about[7].endsWith("Unavailable")) << about[7].toStdString();
 }
