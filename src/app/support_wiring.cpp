@@ -48,7 +48,15 @@ void connect_backup_actions(AppContext& ctx, SupportWiring wiring) {
             ctx.db.reset();
         }
     };
-    flow->restart = std::move(wiring.restart);
+    // After a restore the window closes for the restart: the restored settings may well find a
+    // backup due, but a prompt then would hold the old instance open beside the new one.
+    auto restoring = std::make_shared<bool>(false);
+    flow->restart = [restoring, restart = std::move(wiring.restart)]() {
+        *restoring = true;
+        if (restart) {
+            restart();
+        }
+    };
     flow->now = [&ctx]() { return ctx.clock->now(); };
 
     if (QAction* backup = window->menu_action("Backup Data")) {
@@ -64,8 +72,8 @@ void connect_backup_actions(AppContext& ctx, SupportWiring wiring) {
                          [flow, window]() { support_ui::show_backup_reminder_settings(*flow, window); });
         row->open_button()->setEnabled(true);
     }
-    window->hooks().backup_reminder_due = [&ctx](const nlohmann::json& settings) {
-        return backup::backup_reminder_due(settings, ctx.database_file, ctx.clock->now());
+    window->hooks().backup_reminder_due = [&ctx, restoring](const nlohmann::json& settings) {
+        return !*restoring && backup::backup_reminder_due(settings, ctx.database_file, ctx.clock->now());
     };
     window->hooks().show_backup_reminder = [flow](QWidget* parent) {
         support_ui::show_backup_reminder(*flow, parent);

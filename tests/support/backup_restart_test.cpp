@@ -81,6 +81,10 @@ TEST_F(BackupRestartTest, RestoreFreesThePortAndClosesTheDatabaseBeforeTheRestar
     EXPECT_EQ(prompts.last().title, "Restore Complete");
     SQLite::Database reopened((app_data() / "pellamon.db").string());
     EXPECT_EQ(cases(reopened), 1);
+    // The restored settings find a backup due, but the closing instance must not wait on a prompt.
+    const auto shown = prompts.shown().size();
+    window->close();
+    EXPECT_EQ(prompts.shown().size(), shown);
 }
 
 TEST_F(BackupRestartTest, ClosingAWindowWhoseDataWasNeverBackedUpRemindsOnce) {
