@@ -274,6 +274,7 @@ void show_backup_reminder(BackupFlow& flow, QWidget* parent) {
 
 BackupReminderDialog::BackupReminderDialog(BackupFlow& flow, QWidget* parent) : QDialog(parent), flow_(flow) {
     setWindowTitle("Backup Reminder");
+    setMinimumWidth(480);  // the check box's sentence is never cut
     const json settings = flow_.settings.load(flow_.settings_file);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
