@@ -412,20 +412,33 @@ json validate_backup_archive(const fs::path& archive_path) {
     return manifest;
 }
 
-void extract_member(const fs::path& archive_path, const json& record, const fs::path& target) {
-    const std::string name = DATA_PREFIX + join(normalise_record_path(record.at("path").get<std::string>()));
-    const std::uint64_t size = record.at("size").get<std::uint64_t>();
-    zip_io::Reader reader(archive_path);
-    std::optional<std::uint64_t> index;
-    for (std::uint64_t i = 0; i < reader.size(); ++i) {
-        if (reader.member(i).name == name) {
-            index = i;
-            break;
+struct MemberExtractor::State {
+    explicit State(const fs::path& archive) : reader(archive) {
+        for (std::uint64_t i = 0; i < reader.size(); ++i) {
+            index.emplace(reader.member(i).name, i);
         }
     }
-    if (!index) {
+    zip_io::Reader reader;
+    std::unordered_map<std::string, std::uint64_t> index;
+};
+
+MemberExtractor::MemberExtractor(const fs::path& archive_path)
+    : state_(std::make_unique<State>(archive_path)) {}
+MemberExtractor::~MemberExtractor() = default;
+
+void extract_member(const fs::path& archive_path, const json& record, const fs::path& target) {
+    MemberExtractor(archive_path).extract(record, target);
+}
+
+void MemberExtractor::extract(const json& record, const fs::path& target) {
+    const std::string name = DATA_PREFIX + join(normalise_record_path(record.at("path").get<std::string>()));
+    const std::uint64_t size = record.at("size").get<std::uint64_t>();
+    const auto found = state_->index.find(name);
+    if (found == state_->index.end()) {
         throw FileError("Backup is missing a required file.");
     }
+    const std::uint64_t member = found->second;
+    const zip_io::Reader& reader = state_->reader;
 #ifndef _WIN32
     const int fd =
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -439,7 +452,7 @@ void extract_member(const fs::path& archive_path, const json& record, const fs::
     bool written = true;
     std::uint64_t total = 0;
     const bool ok = reader.read(
-        *index, size,
+        member, size,
         [&](std::string_view block) {
             hash.update(block);
             std::size_t done = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,20 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
 // through a link; the bytes must again match the record's size and SHA-256 (the archive may have
 // changed since it was validated). Throws FileError.
 void extract_member(const fs::path& archive_path, const nlohmann::json& record, const fs::path& target);
+
+// The same for many members: the archive is opened and its directory indexed once.
+class MemberExtractor {
+public:
+    explicit MemberExtractor(const fs::path& archive_path);
+    ~MemberExtractor();
+    MemberExtractor(const MemberExtractor&) = delete;
+    MemberExtractor& operator=(const MemberExtractor&) = delete;
+    void extract(const nlohmann::json& record, const fs::path& target);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // prefix + "_" + local YYYY-MM-DD_HHMM + ".zip".
 std::string backup_default_filename(

@@ -179,6 +179,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     fs::create_directory(rollback);
 
     call(on_step, "extract");
+    MemberExtractor extractor(archive_path);
     std::vector<SwapEntry> entries;
     for (const auto& record : manifest["files"]) {
         const fs::path relative = relative_path(normalise_record_path(record["path"].get<std::string>()));
@@ -190,7 +191,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
         if (!inside(fs::weakly_canonical(target.parent_path()), staging) && target.parent_path() != staging) {
             throw BackupValidationError("Backup target escaped the application data folder.");
         }
-        extract_member(archive_path, record, target);
+        extractor.extract(record, target);
         if (relative == fs::path(update_settings::UPDATE_SETTINGS_FILENAME)) {
             keep_update_high_water_marks(root / relative, target);
         }
