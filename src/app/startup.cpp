@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
+#include "app/support_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
 #include "bridge/outlook_endpoints.h"
@@ -29,6 +30,7 @@
 #include "platform/desktop.h"
 #include "records/ui/cases_workspace.h"
 #include "records/ui/time_entries_workspace.h"
+#include "support/backup_restore.h"
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
 #include "ui/unexpected_error.h"
@@ -115,6 +117,9 @@ std::optional<int> Startup::start() {
         ctx.app_data_directory = app_paths::get_app_data_directory();
         ctx.standard_directories = app_paths::ensure_standard_directories(ctx.app_data_directory);
         ctx.beta_settings_file = ctx.app_data_directory / beta_settings::BETA_SETTINGS_FILENAME;
+        // A restore or backup cut short by a crash is finished before anything opens the files.
+        backup::recover_interrupted_restore(ctx.app_data_directory);
+        backup::remove_stale_backup_temporaries(ctx.app_data_directory);
         ctx.mobile_network_settings_file = ctx.app_data_directory / MOBILE_NETWORK_SETTINGS_FILENAME;
         ctx.logger = std::make_unique<app_log::Logger>();
         ctx.logger->configure_rotating_logging(ctx.app_data_directory);
@@ -233,6 +238,10 @@ void Startup::build_main_window() {
         [this](qint64 case_id) { bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id); });
     QObject::connect(window, &QObject::destroyed, guard_, [&ctx]() { ctx.main_window = nullptr; });
 
+    connect_backup_actions(
+        ctx, {[this]() { stop_services_before_restore(); },
+              options_.restart ? options_.restart : std::function<void()>(restart_application)});
+    connect_support_exports(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }
@@ -291,6 +300,9 @@ void Startup::start_customer_first_use_sequence() {
                 return;
             }
             AppContext& c = *context_;
+            if (!c.bridge_server || !c.db) {
+                return;  // a restore is closing this instance
+            }
             outlook_ui::CertificateSetupContext setup;
             setup.prompts = c.prompts;
             setup.parent = c.main_window;
@@ -320,6 +332,16 @@ void Startup::shutdown_application_services() {
     }
     // Closing a connection that a restore already closed is not an error.
     ctx.db.reset();
+}
+
+void Startup::stop_services_before_restore() {
+    AppContext& ctx = *context_;
+    run_hook(options_.hooks.stop_lan_receiver, ctx);
+    run_hook(options_.hooks.stop_https_listener, ctx);
+    // Destroying the server stops all three listeners and waits for the requests in progress, so
+    // nothing writes into the old database after the swap and port 5055 is free for the new
+    // instance.
+    ctx.bridge_server.reset();
 }
 
 void restart_application() {

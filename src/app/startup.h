@@ -49,6 +49,7 @@ struct StartupOptions {
     SettingsHooks settings_hooks;
     Scheduler scheduler;  // null: QTimer::singleShot
     std::function<void(AppContext&)> on_window_shown;
+    std::function<void()> restart;  // after a restore; null: restart_application
 };
 
 class Startup {
@@ -70,6 +71,8 @@ public:
     void start_customer_first_use_sequence();
     // Stops the services on about-to-quit.
     void shutdown_application_services();
+    // Stops the phone receiver and every loopback listener before a restore swaps the files.
+    void stop_services_before_restore();
 
 private:
     std::optional<int> fail_before_validation();

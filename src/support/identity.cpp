@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* MALFORMED = "Local installation identity is malformed.";
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_hex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Reads the textual forms a UUID commonly takes (hyphenated or not, braces, "urn:uuid:" prefix)
 // and returns its 32 lower-case hexadecimal digits.
@@ -26,26 +28,33 @@ std::optional<std::string> parse_uuid_hex(std::string text) {
             text.erase(at, std::char_traits<char>::length(prefix));
         }
     }
-    while (!text.empty() && (text.front() == '{')) text.erase(0, 1);
-    while (!text.empty() && (text.back() == '}')) text.pop_back();
+    while (!text.empty() && (text.front() == '{'))
+        text.erase(0, 1);
+    while (!text.empty() && (text.back() == '}'))
+        text.pop_back();
     std::string hex;
     for (char c : text) {
-        if (c == '-') continue;
-        if (!is_hex(c)) return std::nullopt;
+        if (c == '-')
+            continue;
+        if (!is_hex(c))
+            return std::nullopt;
         hex.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
-    if (hex.size() != 32) return std::nullopt;
+    if (hex.size() != 32)
+        return std::nullopt;
     return hex;
 }
 
 std::string canonical_uuid(const std::string& hex) {
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20, 12);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20, 12);
 }
 
 }  // namespace
 
-std::string InstallationIdentity::masked_id() const { return installation_id.substr(0, 8) + "-\u2026"; }
+std::string InstallationIdentity::masked_id() const {
+    return installation_id.substr(0, 8) + "-\u2026";
+}
 
 nlohmann::json InstallationIdentity::to_record() const {
     return nlohmann::json{{"created_at", format_utc(created_at)},
@@ -107,8 +116,8 @@ InstallationIdentity validate_identity_record(const nlohmann::json& value) {
     }
     const char version_digit = (*hex)[12];
     const char variant_digit = (*hex)[16];
-    if (version_digit != '4' || !(variant_digit == '8' || variant_digit == '9' || variant_digit == 'a' ||
-                                  variant_digit == 'b')) {
+    if (version_digit != '4' ||
+        !(variant_digit == '8' || variant_digit == '9' || variant_digit == 'a' || variant_digit == 'b')) {
         throw IdentityError("Installation identifier must be an RFC 4122 UUIDv4.");
     }
     const auto& created = value.at("created_at");

@@ -301,6 +301,8 @@ namespace {
 }  // namespace
 
 TEST_F(StartupTest, FailuresEscapingAnActionAreReportedAndTheApplicationContinues) {
+    // Quitting closes the window; the backup reminder is not what this test looks at.
+    write_file(app_data() / "beta_settings.json", R"({"version": 1, "backup_reminders_enabled": false})");
     Startup startup(options);
     ASSERT_FALSE(startup.start().has_value());
     QTimer::singleShot(0, qApp, []() { edit_time_entry(); });

@@ -1,0 +1,527 @@
+#include "support/backup_archive.h"
+
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/iso8601.h"
+#include "common/path_text.h"
+#include "common/secure_random.h"
+#include "support/sha256.h"
+#include "support/zip_io.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qv::backup {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* DATA_PREFIX = "data/";
+constexpr const char* TEMP_PREFIX = TEMPORARY_FOLDER_PREFIX;
+// A manifest for the largest allowed archive is a few megabytes.
+constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
+
+[[noreturn]] void refuse(const char* message) {
+    throw BackupValidationError(message);
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool iequals_suffix(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) {
+            out += '/';
+        }
+        out += part;
+    }
+    return out;
+}
+
+void call(const StepHook& hook, std::string_view step) {
+    if (hook) {
+        hook(step);
+    }
+}
+
+fs::path temporary_archive_for(const fs::path& destination) {
+    std::string name = path_text::to_utf8(destination.filename());
+    if (iequals_suffix(name, ".zip")) {
+        name.resize(name.size() - 4);
+    }
+    return destination.parent_path() / path_text::from_utf8(name + ".tmp.zip");
+}
+
+void make_owner_only(const fs::path& file) {
+#ifndef _WIN32
+    if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        throw FileError("The archive could not be written.");
+    }
+#else
+    (void)file;
+#endif
+}
+
+std::string utc_now_text() {
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return iso8601::format(iso8601::from_utc(iso8601::UtcTime(now.time_since_epoch())));
+}
+
+}  // namespace
+
+std::vector<std::string> normalise_record_path(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return {};
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..") {
+            return {};
+        }
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+bool is_database_side_file(std::string_view name) {
+    return ends_with(name, "-journal") || ends_with(name, "-wal") || ends_with(name, "-shm");
+}
+
+std::vector<std::string> archived_files(const fs::path& app_data_directory, const fs::path& database_path) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path live = fs::weakly_canonical(database_path, ec);
+    const std::string live_name = path_text::to_utf8(database_path.filename());
+    fs::recursive_directory_iterator it(app_data_directory, fs::directory_options::none, ec);
+    if (ec) {
+        throw FileError("The data folder could not be read.");
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            throw FileError("The data folder could not be read.");
+        }
+        const fs::path relative = it->path().lexically_relative(app_data_directory);
+        std::vector<std::string> parts;
+        for (const auto& part : relative) {
+            parts.push_back(path_text::to_utf8(part));
+        }
+        if (parts.empty()) {
+            continue;
+        }
+        const auto status = it->symlink_status(ec);
+        if (it.depth() == 0 && fs::is_directory(status) &&
+            std::find(EXCLUDED_BACKUP_DIRECTORIES.begin(), EXCLUDED_BACKUP_DIRECTORIES.end(), parts[0]) !=
+                EXCLUDED_BACKUP_DIRECTORIES.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            continue;  // links and special files are neither followed nor archived
+        }
+        if (parts.size() == 1 && std::find(IDENTITY_FILE_NAMES.begin(), IDENTITY_FILE_NAMES.end(),
+                                           parts[0]) != IDENTITY_FILE_NAMES.end()) {
+            continue;
+        }
+        if (is_database_side_file(parts.back())) {
+            continue;
+        }
+        if (fs::weakly_canonical(it->path(), ec) == live || (parts.size() == 1 && parts[0] == live_name)) {
+            continue;
+        }
+        out.push_back(join(parts));
+    }
+    return out;
+}
+
+TemporaryFolder::TemporaryFolder(const fs::path& parent, std::string_view prefix) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path candidate = parent / (std::string(prefix) + to_hex_lower(secure_random_bytes(8)));
+        if (fs::create_directory(candidate, ec)) {
+#ifndef _WIN32
+            ::chmod(candidate.c_str(), S_IRWXU);
+#endif
+            path_ = candidate;
+            return;
+        }
+    }
+    throw FileError("A temporary folder could not be created.");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
+    std::error_code ec;
+    const fs::path temp = app_data_directory / "Temp";
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text::to_utf8(it->path().filename());
+        if (name.rfind(TEMP_PREFIX, 0) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    const fs::path backups = app_data_directory / "Backups";
+    for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text::to_utf8(it->path().filename());
+        if (ends_with(name, ".tmp.zip") && it->is_regular_file()) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
+                               SQLite::Database& connection, const fs::path& destination,
+                               std::string_view app_version, int schema_version, const StepHook& on_step) {
+    const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
+    const fs::path target = fs::weakly_canonical(fs::absolute(destination));
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    const fs::path temporary = temporary_archive_for(target);
+    fs::remove(temporary, ec);
+    try {
+        TemporaryFolder work(root / "Temp", TEMP_PREFIX);
+        call(on_step, "snapshot");
+        const fs::path snapshot = work.path() / "database.sqlite";
+        {
+            SQLite::Database copy(path_text::to_utf8(snapshot), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Backup backup(copy, connection);
+            backup.executeStep(-1);
+        }
+        struct Entry {
+            std::string path;
+            fs::path file;
+            std::string sha256;
+            std::uintmax_t size = 0;
+        };
+        std::vector<Entry> entries;
+        entries.push_back({path_text::to_utf8(database_path.filename()), snapshot, {}, 0});
+        for (const auto& relative : archived_files(root, database_path)) {
+            entries.push_back({relative, root / path_text::from_utf8(relative), {}, 0});
+        }
+        call(on_step, "hash");
+        json files = json::array();
+        for (auto& entry : entries) {
+            entry.sha256 = support::sha256_file(entry.file, entry.size);
+            files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
+        }
+        const json manifest{{"application_version", std::string(app_version)},
+                            {"created_at", utc_now_text()},
+                            {"files", files},
+                            {"format", BACKUP_FORMAT},
+                            {"schema_version", schema_version},
+                            {"version", BACKUP_VERSION}};
+        call(on_step, "write");
+        {
+            zip_io::Writer writer(temporary);
+            writer.add_bytes(MANIFEST_NAME, manifest.dump(2));
+            for (const auto& entry : entries) {
+                writer.add_file(std::string(DATA_PREFIX) + entry.path, entry.file, entry.sha256, entry.size);
+            }
+            writer.close();
+        }
+        make_owner_only(temporary);
+        call(on_step, "verify");
+        // Only an archive that passes its own validation is put in place.
+        validate_backup_archive(temporary);
+        call(on_step, "replace");
+        fs::rename(temporary, target);
+    } catch (...) {
+        fs::remove(temporary, ec);
+        throw;
+    }
+    return target;
+}
+
+json validate_backup_archive(const fs::path& archive_path) {
+    std::unique_ptr<zip_io::Reader> reader;
+    try {
+        reader = std::make_unique<zip_io::Reader>(archive_path);
+    } catch (const FileError&) {
+        refuse("The selected file is not a valid ZIP backup.");
+    }
+    const std::uint64_t count = reader->size();
+    std::unordered_map<std::string, std::uint64_t> index_of;
+    std::vector<zip_io::MemberInfo> members;
+    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, MAX_BACKUP_FILES + 2)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        zip_io::MemberInfo info;
+        try {
+            info = reader->member(i);
+        } catch (const FileError&) {
+            refuse("The selected file is not a valid ZIP backup.");
+        }
+        if (!index_of.emplace(info.name, i).second) {
+            refuse("Backup contains duplicate archive members.");
+        }
+        if (i <= MAX_BACKUP_FILES + 1) {
+            members.push_back(std::move(info));
+        }
+    }
+    const auto manifest_it = index_of.find(MANIFEST_NAME);
+    if (manifest_it == index_of.end()) {
+        refuse("This is not a supported Quorvane backup.");
+    }
+    if (count > MAX_BACKUP_FILES + 1) {
+        refuse("Backup contains too many files.");
+    }
+    std::string manifest_text;
+    std::uint64_t total = 0;
+    if (!reader->read(
+            manifest_it->second, MAX_MANIFEST_BYTES,
+            [&manifest_text](std::string_view block) { manifest_text.append(block); }, total)) {
+        refuse("Backup manifest is malformed.");
+    }
+    json manifest;
+    try {
+        manifest = json::parse(manifest_text);
+    } catch (const json::exception&) {
+        refuse("Backup manifest is malformed.");
+    }
+    if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != BACKUP_FORMAT ||
+        !manifest.contains("version") || !manifest["version"].is_number_integer() ||
+        manifest["version"].get<long long>() != BACKUP_VERSION || !manifest.contains("files") ||
+        !manifest["files"].is_array()) {
+        refuse("Backup format or version is not supported.");
+    }
+    std::set<std::string> expected{MANIFEST_NAME};
+    std::uint64_t sum = 0;
+    for (const auto& record : manifest["files"]) {
+        if (!record.is_object() || record.size() != 3 || !record.contains("path") ||
+            !record.contains("size") || !record.contains("sha256")) {
+            refuse("Backup manifest contains an invalid record.");
+        }
+        const json& path_value = record["path"];
+        if (!path_value.is_string() || path_value.get<std::string>().empty()) {
+            refuse("Backup contains an invalid file path.");
+        }
+        const std::string path = path_value.get<std::string>();
+        const auto parts = normalise_record_path(path);
+        if (parts.empty()) {
+            refuse("Backup contains an unsafe file path.");
+        }
+        for (const auto& part : parts) {
+            // Backslashes and colons would name other places on Windows (parent folders, drives,
+            // alternate streams); control characters have no business in a file name.
+            if (std::any_of(part.begin(), part.end(), [](char c) {
+                    return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+                })) {
+                refuse("Backup contains an unsafe file path.");
+            }
+        }
+        if (std::find(EXCLUDED_BACKUP_DIRECTORIES.begin(), EXCLUDED_BACKUP_DIRECTORIES.end(), parts[0]) !=
+            EXCLUDED_BACKUP_DIRECTORIES.end()) {
+            refuse("Backup contains an excluded directory.");
+        }
+        if (parts.size() == 1 && std::find(IDENTITY_FILE_NAMES.begin(), IDENTITY_FILE_NAMES.end(),
+                                           parts[0]) != IDENTITY_FILE_NAMES.end()) {
+            refuse("Backup contains installation-local identity state.");
+        }
+        if (is_database_side_file(parts.back())) {
+            refuse("Backup contains a database journal file.");
+        }
+        const std::string member_name = DATA_PREFIX + join(parts);
+        if (!expected.insert(member_name).second) {
+            refuse("Backup manifest contains an invalid record.");
+        }
+        auto member_it = index_of.find(member_name);
+        if (member_it == index_of.end()) {
+            member_it = index_of.find(member_name + "/");  // present, but as a folder
+        }
+        if (member_it == index_of.end()) {
+            refuse("Backup is missing a required file.");
+        }
+        const auto& info = members[member_it->second];
+        const json& size_value = record["size"];
+        if (info.is_directory || info.is_special || !size_value.is_number_unsigned() ||
+            info.declared_size != size_value.get<std::uint64_t>()) {
+            refuse("Backup file size validation failed.");
+        }
+        const std::uint64_t size = size_value.get<std::uint64_t>();
+        if (size > MAX_BACKUP_UNCOMPRESSED_BYTES || sum + size > MAX_BACKUP_UNCOMPRESSED_BYTES) {
+            refuse("Backup is too large to restore safely.");
+        }
+        sum += size;
+        support::Sha256 hash;
+        std::uint64_t read_bytes = 0;
+        const bool ok = reader->read(
+            member_it->second, size, [&hash](std::string_view block) { hash.update(block); }, read_bytes);
+        if (read_bytes > size || (ok && read_bytes != size)) {
+            refuse("Backup file size validation failed.");  // the directory's size was a lie
+        }
+        const json& digest = record["sha256"];
+        if (!ok || !digest.is_string() || hash.hex_digest() != digest.get<std::string>()) {
+            refuse("Backup integrity validation failed.");
+        }
+    }
+    if (expected.size() != count) {
+        refuse("Backup contains unexpected files.");
+    }
+    for (const auto& [name, index] : index_of) {
+        if (expected.count(name) == 0) {
+            refuse("Backup contains unexpected files.");
+        }
+    }
+    const auto databases =
+        std::count_if(manifest["files"].begin(), manifest["files"].end(),
+                      [](const json& r) { return ends_with(r["path"].get<std::string>(), ".db"); });
+    if (databases != 1) {
+        refuse("Backup must contain exactly one database.");
+    }
+    return manifest;
+}
+
+struct MemberExtractor::State {
+    explicit State(const fs::path& archive) : reader(archive) {
+        for (std::uint64_t i = 0; i < reader.size(); ++i) {
+            index.emplace(reader.member(i).name, i);
+        }
+    }
+    zip_io::Reader reader;
+    std::unordered_map<std::string, std::uint64_t> index;
+};
+
+MemberExtractor::MemberExtractor(const fs::path& archive_path)
+    : state_(std::make_unique<State>(archive_path)) {}
+MemberExtractor::~MemberExtractor() = default;
+
+void extract_member(const fs::path& archive_path, const json& record, const fs::path& target) {
+    MemberExtractor(archive_path).extract(record, target);
+}
+
+void MemberExtractor::extract(const json& record, const fs::path& target) {
+    const std::string name = DATA_PREFIX + join(normalise_record_path(record.at("path").get<std::string>()));
+    const std::uint64_t size = record.at("size").get<std::uint64_t>();
+    const auto found = state_->index.find(name);
+    if (found == state_->index.end()) {
+        throw FileError("Backup is missing a required file.");
+    }
+    const std::uint64_t member = found->second;
+    const zip_io::Reader& reader = state_->reader;
+#ifndef _WIN32
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+#else
+    const int fd = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#endif
+    if (fd < 0) {
+        throw FileError("A restored file could not be written.");
+    }
+    support::Sha256 hash;
+    bool written = true;
+    std::uint64_t total = 0;
+    const bool ok = reader.read(
+        member, size,
+        [&](std::string_view block) {
+            hash.update(block);
+            std::size_t done = 0;
+            while (written && done < block.size()) {
+                const auto n = ::write(fd, block.data() + done, block.size() - done);
+                if (n <= 0) {
+                    written = false;
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        },
+        total);
+#ifndef _WIN32
+    written = ::fsync(fd) == 0 && written;
+#endif
+    written = ::close(fd) == 0 && written;
+    if (!ok || !written || total != size || hash.hex_digest() != record.at("sha256").get<std::string>()) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw FileError("A restored file could not be written.");
+    }
+}
+
+RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory) {
+    const json manifest = validate_backup_archive(archive_path);
+    RestoreSummary summary;
+    summary.created_at = manifest.contains("created_at") && manifest["created_at"].is_string()
+                             ? manifest["created_at"].get<std::string>()
+                             : "unknown";
+    summary.schema_version = !manifest.contains("schema_version") ? "unknown"
+                             : manifest["schema_version"].is_string()
+                                 ? manifest["schema_version"].get<std::string>()
+                                 : manifest["schema_version"].dump();
+    const json* database = nullptr;
+    for (const auto& record : manifest["files"]) {
+        if (ends_with(record["path"].get<std::string>(), ".db")) {
+            database = &record;
+        }
+    }
+    TemporaryFolder work(temp_directory, TEMP_PREFIX);
+    const fs::path copy = work.path() / "backup.db";
+    extract_member(archive_path, *database, copy);
+    {
+        SQLite::Database db(path_text::to_utf8(copy), SQLite::OPEN_READONLY);
+        auto count = [&db](const char* table) {
+            SQLite::Statement query(db, std::string("SELECT COUNT(*) FROM ") + table);
+            query.executeStep();
+            return query.getColumn(0).getInt64();
+        };
+        summary.cases = count("cases");
+        summary.communications = count("communications");
+        summary.time_entries = count("time_entries");
+        summary.invoices = count("invoices");
+    }
+    return summary;
+}
+
+std::string backup_default_filename(std::string_view prefix, std::chrono::system_clock::time_point now) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H%M", &local);
+    return std::string(prefix) + "_" + text + ".zip";
+}
+
+}  // namespace qv::backup

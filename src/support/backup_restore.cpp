@@ -1,0 +1,275 @@
+#include "support/backup_restore.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/app_paths.h"
+#include "common/json_file.h"
+#include "common/path_text.h"
+#include "updates/update_settings.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace qv::backup {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* CERTIFICATE_KEY_FILE = "localhost.key";
+
+fs::path relative_path(const std::vector<std::string>& parts) {
+    fs::path out;
+    for (const auto& part : parts) {
+        out /= path_text::from_utf8(part);
+    }
+    return out;
+}
+
+bool inside(const fs::path& child, const fs::path& parent) {
+    // By components on normalised paths: "/a/bc" is not inside "/a/b".
+    const fs::path c = child.lexically_normal();
+    const fs::path p = parent.lexically_normal();
+    auto ci = c.begin();
+    for (auto pi = p.begin(); pi != p.end(); ++pi, ++ci) {
+        if (pi->empty() && std::next(pi) == p.end()) {
+            break;  // trailing separator
+        }
+        if (ci == c.end() || *ci != *pi) {
+            return false;
+        }
+    }
+    return ci != c.end();
+}
+
+void call(const StepHook& hook, std::string_view step) {
+    if (hook) {
+        hook(step);
+    }
+}
+
+void move_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to);
+}
+
+// Version texts compared by their numbers: "v5.10" is newer than "v5.9".
+int compare_versions(const std::string& a, const std::string& b) {
+    auto numbers = [](const std::string& text) {
+        std::vector<unsigned long long> out;
+        unsigned long long value = 0;
+        bool in_number = false;
+        for (char c : text) {
+            if (c >= '0' && c <= '9') {
+                value = value * 10 + static_cast<unsigned long long>(c - '0');
+                in_number = true;
+            } else if (in_number) {
+                out.push_back(value);
+                value = 0;
+                in_number = false;
+            }
+        }
+        if (in_number) {
+            out.push_back(value);
+        }
+        return out;
+    };
+    const auto x = numbers(a);
+    const auto y = numbers(b);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// A restore must not lower the update high-water marks, or an older catalog or release that was
+// already refused could be accepted again.
+void keep_update_high_water_marks(const fs::path& current_file, const fs::path& staged_file) {
+    auto current = json_file::read(current_file);
+    auto staged = json_file::read(staged_file);
+    if (!current || !staged) {
+        return;
+    }
+    update_settings::UpdateSettings now;
+    update_settings::UpdateSettings restored;
+    try {
+        now = update_settings::validate_update_settings(*current);
+        restored = update_settings::validate_update_settings(*staged);
+    } catch (const ValidationError&) {
+        return;  // an unreadable file has no marks worth keeping; the loader falls back anyway
+    }
+    update_settings::UpdateSettings merged = restored;
+    merged.highest_catalog_version = std::max(now.highest_catalog_version, restored.highest_catalog_version);
+    if (compare_versions(now.highest_desktop_release, restored.highest_desktop_release) > 0) {
+        merged.highest_desktop_release = now.highest_desktop_release;
+    }
+    if (compare_versions(now.highest_android_release, restored.highest_android_release) > 0) {
+        merged.highest_android_release = now.highest_android_release;
+    }
+    if (merged == restored) {
+        return;
+    }
+    json out;
+    update_settings::to_json(out, merged);
+    fs::remove(staged_file);
+    json_file::write_bytes_atomic(staged_file, json_file::dump_sorted(out, false) + "\n",
+                                  staged_file.parent_path() / "update_settings.merge", 0600);
+}
+
+struct SwapEntry {
+    fs::path relative;
+    bool existed = false;
+    bool side_file = false;  // a journal of the old database: moved away, nothing comes in its place
+};
+
+json journal_record(const fs::path& folder, const std::vector<SwapEntry>& entries, const char* state) {
+    json records = json::array();
+    for (const auto& entry : entries) {
+        records.push_back(json{{"path", path_text::to_utf8(entry.relative)},
+                               {"existed", entry.existed},
+                               {"side_file", entry.side_file}});
+    }
+    return json{{"folder", path_text::to_utf8(folder.filename())}, {"records", records}, {"state", state}};
+}
+
+// Puts back every replaced file, newest first; removes what the restore brought in.
+void roll_back(const fs::path& root, const fs::path& rollback, const std::vector<SwapEntry>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const fs::path destination = root / it->relative;
+        const fs::path saved = rollback / it->relative;
+        std::error_code ec;
+        if (fs::exists(saved, ec)) {
+            fs::remove(destination, ec);
+            std::error_code move_ec;
+            fs::create_directories(destination.parent_path(), move_ec);
+            fs::rename(saved, destination, move_ec);
+        } else if (!it->existed && !it->side_file) {
+            fs::remove(destination, ec);
+        }
+    }
+}
+
+void lock_down_private_key(const fs::path& root) {
+#ifndef _WIN32
+    const fs::path key = root / CERTIFICATE_KEY_FILE;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(key, ec))) {
+        ::chmod(key.c_str(), S_IRUSR | S_IWUSR);
+    }
+#else
+    (void)root;
+#endif
+}
+
+}  // namespace
+
+json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
+                            const StepHook& on_step) {
+    call(on_step, "validate");
+    const json manifest = validate_backup_archive(archive_path);
+    const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
+    app_paths::ensure_standard_directories(root);
+    const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
+    TemporaryFolder work(root / "Temp", TEMPORARY_FOLDER_PREFIX);
+    const fs::path staging = work.path() / "restored";
+    const fs::path rollback = work.path() / "rollback";
+    fs::create_directory(staging);
+    fs::create_directory(rollback);
+
+    call(on_step, "extract");
+    MemberExtractor extractor(archive_path);
+    std::vector<SwapEntry> entries;
+    for (const auto& record : manifest["files"]) {
+        const fs::path relative = relative_path(normalise_record_path(record["path"].get<std::string>()));
+        const fs::path target = fs::weakly_canonical(staging / relative);
+        if (!inside(target, staging)) {
+            throw BackupValidationError("Backup target escaped the application data folder.");
+        }
+        fs::create_directories(target.parent_path());
+        if (!inside(fs::weakly_canonical(target.parent_path()), staging) && target.parent_path() != staging) {
+            throw BackupValidationError("Backup target escaped the application data folder.");
+        }
+        extractor.extract(record, target);
+        if (relative == fs::path(update_settings::UPDATE_SETTINGS_FILENAME)) {
+            keep_update_high_water_marks(root / relative, target);
+        }
+        std::error_code ec;
+        entries.push_back({relative, fs::exists(fs::symlink_status(root / relative, ec)), false});
+        if (path_text::to_utf8(relative.extension()) == ".db") {
+            // A hot journal beside the snapshot would be replayed into it: the old database's side
+            // files leave with it.
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                fs::path side = relative;
+                side += suffix;
+                if (fs::exists(fs::symlink_status(root / side, ec))) {
+                    entries.push_back({side, true, true});
+                }
+            }
+        }
+    }
+
+    json_file::write_atomic(journal, journal_record(work.path(), entries, "swapping"));
+    std::vector<SwapEntry> done;
+    try {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            call(on_step, "swap:" + std::to_string(i));
+            const SwapEntry& entry = entries[i];
+            const fs::path destination = root / entry.relative;
+            fs::create_directories(destination.parent_path());
+            done.push_back(entry);
+            if (fs::exists(fs::symlink_status(destination))) {
+                move_file(destination, rollback / entry.relative);
+            }
+            if (!entry.side_file) {
+                fs::rename(staging / entry.relative, destination);
+            }
+        }
+        call(on_step, "commit");
+        json_file::write_atomic(journal, journal_record(work.path(), entries, "committed"));
+    } catch (...) {
+        roll_back(root, rollback, done);
+        std::error_code ec;
+        fs::remove(journal, ec);
+        throw;
+    }
+    call(on_step, "cleanup");
+    std::error_code ec;
+    fs::remove(journal, ec);
+    lock_down_private_key(root);
+    return manifest;
+}
+
+bool recover_interrupted_restore(const fs::path& app_data_directory) {
+    const fs::path temp = app_data_directory / "Temp";
+    const fs::path journal = temp / RESTORE_JOURNAL_NAME;
+    std::error_code ec;
+    if (!fs::exists(journal, ec)) {
+        return false;
+    }
+    const auto record = json_file::read(journal);
+    if (record && record->is_object() && json_file::string_or(*record, "state", "") == "swapping" &&
+        record->contains("records") && (*record)["records"].is_array()) {
+        const std::string folder_name = json_file::string_or(*record, "folder", "");
+        const fs::path folder = temp / path_text::from_utf8(folder_name);
+        if (!folder_name.empty() && folder.parent_path() == temp &&
+            folder_name.rfind(TEMPORARY_FOLDER_PREFIX, 0) == 0) {
+            std::vector<SwapEntry> entries;
+            for (const auto& item : (*record)["records"]) {
+                const auto parts = normalise_record_path(json_file::string_or(item, "path", ""));
+                if (parts.empty()) {
+                    continue;
+                }
+                entries.push_back({relative_path(parts), json_file::bool_or(item, "existed", true),
+                                   json_file::bool_or(item, "side_file", false)});
+            }
+            roll_back(app_data_directory, folder / "rollback", entries);
+        }
+    }
+    fs::remove(journal, ec);
+    lock_down_private_key(app_data_directory);
+    return true;
+}
+
+}  // namespace qv::backup
