@@ -219,13 +219,11 @@ void Startup::build_main_window() {
     // E-mails handed over by the task pane reach the user-interface thread through these.
     quick_email_ = std::make_unique<bridge_ui::QuickEmailContext>(bridge_ui::QuickEmailContext{
         window->page_context(),
-        [window]() -> std::optional<long long> {
-            auto selected = window->cases_workspace()->get_selected_case();
-            return selected ? std::optional<long long>(selected->id) : std::nullopt;
-        },
+        // The Time Entries page's case, which a search on the Cases page cannot hide.
+        [window]() -> std::optional<long long> { return window->time_entries_workspace()->page_case_id(); },
         [window]() {
-            if (auto selected = window->cases_workspace()->get_selected_case()) {
-                window->time_entries_workspace()->reload_entries_if_shown(selected->id);
+            if (auto case_id = window->time_entries_workspace()->page_case_id()) {
+                window->time_entries_workspace()->reload_entries_if_shown(*case_id);
             }
         },
         {}});
