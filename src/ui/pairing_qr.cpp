@@ -6,8 +6,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "common/errors.h"
-
 namespace qv::ui {
 
 namespace {
@@ -25,7 +23,7 @@ QImage create_pairing_qr_image(const QString& text, int size) {
         QRcode_encodeData(static_cast<int>(bytes.size()),
                           reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M));
     if (!code) {
-        throw ValidationError("The QR content is too large for a QR code.");
+        throw QrContentTooLarge("The QR content is too large for a QR code.");
     }
     const int modules = code->width + 2 * QR_QUIET_ZONE_MODULES;
     QImage image(modules * QR_MODULE_PIXELS, modules * QR_MODULE_PIXELS, QImage::Format_RGB32);

@@ -8,13 +8,22 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/errors.h"
+
 namespace qv::ui {
+
+// No QR version holds the content.
+class QrContentTooLarge final : public ValidationError {
+public:
+    using ValidationError::ValidationError;
+    const char* type_name() const noexcept override { return "QrContentTooLarge"; }
+};
 
 inline constexpr int QR_DEFAULT_SIZE = 260;
 inline constexpr int QR_MODULE_PIXELS = 8;
 inline constexpr int QR_QUIET_ZONE_MODULES = 4;
 
-// The code of `text` (its UTF-8 bytes). Throws ValidationError "The QR content is too large for a
+// The code of `text` (its UTF-8 bytes). Throws QrContentTooLarge "The QR content is too large for a
 // QR code." when no QR version holds it.
 QImage create_pairing_qr_image(const QString& text, int size = QR_DEFAULT_SIZE);
 QPixmap create_pairing_qr_pixmap(const QString& text, int size = QR_DEFAULT_SIZE);

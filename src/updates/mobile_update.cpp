@@ -116,7 +116,7 @@ json validate_mobile_update_payload(const json& value, iso8601::UtcTime now,
     // The escaped form is what is measured and searched, so no spelling slips past either rule.
     const std::string escaped = value.dump(-1, ' ', true);
     if (escaped.size() > MAX_MOBILE_PAYLOAD_BYTES) {
-        refuse("Mobile update QR is too large.");
+        throw MobileQrTooLarge("Mobile update QR is too large.");
     }
     const std::string lowered = update_text::ascii_lower(escaped);
     for (const char* word : FORBIDDEN_WORDS) {

@@ -28,6 +28,8 @@ std::string outcome(const json& payload, qv::iso8601::UtcTime now = test_now()) 
         return "ok";
     } catch (const qv::ValidationError& e) {
         return e.what();
+    } catch (const MobileQrTooLarge& e) {
+        return e.what();
     }
 }
 
