@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -181,7 +182,11 @@ void MobileUpdateDialog::show_qr() {
     if (code.isNull()) {
         return;
     }
+    const QPoint centre = geometry().center();
     qr_->setPixmap(code);
+    // The code is never squeezed: a cut-off module row makes it unreadable. The notes give way.
+    qr_->setMinimumSize(code.size());
+    notes_->setMaximumHeight(notes_->fontMetrics().lineSpacing() * 4 + 2 * notes_->frameWidth() + 12);
     qr_->setVisible(true);
     download_->setEnabled(false);
     refresh_->setVisible(true);
@@ -193,6 +198,15 @@ void MobileUpdateDialog::show_qr() {
         "Scan this QR with Quorvane Companion. It expires at " + expires_at_ +
         ". It can authorize only this exact APK and is consumed by the first download. It contains "
         "no password, pairing secret, other credential or legal data.");
+    // Grown around the same centre, kept on the screen.
+    resize(size().expandedTo(sizeHint()));
+    QRect frame = geometry();
+    frame.moveCenter(centre);
+    if (const QScreen* shown_on = screen()) {
+        const QRect available = shown_on->availableGeometry();
+        frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
 }
 
 }  // namespace qv::updates_ui
