@@ -3,9 +3,17 @@
 // around: production code takes build_update_config(); tests point it at a loopback service
 // with their own test CA.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::updates {
+
+// This build's update settings under the names the update code uses.
+extern const std::string_view UPDATE_ENVIRONMENT;              // RELEASE_ENVIRONMENT
+extern const std::string_view UPDATE_CHANNEL;                  // RELEASE_UPDATE_CHANNEL
+extern const std::vector<std::string>& UPDATE_DOWNLOAD_HOSTS;  // RELEASE_UPDATE_DOWNLOAD_HOSTS
+inline constexpr std::string_view UPDATE_MANIFEST_URL = "";    // a plain manifest is not used
+inline constexpr bool UPDATE_CATALOG_ENABLED = true;           // the update service catalog is
 
 // How HTTPS requests reach the service. The application leaves both empty (the system's trust
 // store, real name resolution); tests set them to reach a loopback server under test names.

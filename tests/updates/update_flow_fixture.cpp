@@ -52,6 +52,7 @@ UpdateFlowTest::UpdateFlowTest() {
         std::lock_guard lock(workers_mutex_);
         workers_.emplace_back(std::move(job));
     };
+    base_context_ = context;
     flow = std::make_unique<updates_ui::UpdateFlow>(std::move(context), *bridge);
     signer_answers(std::string(64, 'A'));
 }
@@ -61,6 +62,14 @@ UpdateFlowTest::~UpdateFlowTest() {
     EXPECT_TRUE(dialog_script.empty()) << "scripted dialogs never opened";
     flow.reset();
     bridge.reset();
+}
+
+void UpdateFlowTest::rebuild_flow(const std::function<void(updates_ui::UpdateFlowContext&)>& change) {
+    join_workers();
+    flow.reset();
+    updates_ui::UpdateFlowContext context = base_context_;
+    change(context);
+    flow = std::make_unique<updates_ui::UpdateFlow>(std::move(context), *bridge);
 }
 
 void UpdateFlowTest::join_workers() {

@@ -44,6 +44,9 @@ protected:
     // The recorded PowerShell answer for a signer.
     void signer_answers(const std::string& sha256);
 
+    // Builds the flow again with a changed context (another update source, say).
+    void rebuild_flow(const std::function<void(updates_ui::UpdateFlowContext&)>& change);
+
     // Runs the event loop until `done` holds (the workers answer through queued signals).
     bool wait_until(const std::function<bool()>& done);
     void join_workers();
@@ -73,6 +76,7 @@ protected:
     std::unique_ptr<updates_ui::UpdateFlow> flow;
 
 private:
+    updates_ui::UpdateFlowContext base_context_;
     std::mutex workers_mutex_;
     std::vector<std::thread> workers_;
 };

@@ -350,6 +350,45 @@ TEST_F(UpdateCheckTest, UnreachableServiceAndUnconfiguredBuild) {
     EXPECT_FALSE(unconfigured.check_running());
 }
 
+TEST_F(UpdateCheckTest, PlainManifestSource) {
+    rebuild_flow([](updates_ui::UpdateFlowContext& context) {
+        context.config.catalog_enabled = false;
+        context.config.manifest_url = "https://downloads.updates.example/manifest.json";
+    });
+    json manifest = {
+        {"latest_version", "5.0.0"},
+        {"minimum_supported", "4.0"},
+        {"installer_url", "https://downloads.updates.example/updates/artifacts/desktop/quorvane-5.1.0.exe"},
+        {"sha256", sha256_hex(INSTALLER)},
+        {"release_notes", "Notes"},
+        {"published", "August 2026"}};
+    service.set_json("GET", "/manifest.json", manifest);
+    check_and_wait(true);
+    EXPECT_EQ(shown(), QStringList{"Check for Updates: v5.0 is the newest available version."});
+    EXPECT_EQ(statuses.last(), "Application is up to date.");
+    EXPECT_EQ(service.requests().back().path, "/manifest.json?current_version=v5.0");
+
+    manifest["latest_version"] = "5.1.0";
+    service.set_json("GET", "/manifest.json", manifest);
+    update_settings::UpdateSettings skipped;
+    skipped.skipped_version = "5.1.0";
+    update_settings::save_update_settings(skipped);
+    check_and_wait(false);
+    EXPECT_TRUE(dialogs_run.isEmpty()) << "a skipped version was offered automatically";
+
+    // Offered by hand, downloaded without a token, verified and launched.
+    serve_installer("5.1.0", INSTALLER);
+    dialog_script.push_back(press_install());
+    prompts.clear();
+    prompts.push_question(true);
+    flow->check_for_updates(true);
+    ASSERT_TRUE(wait_until([this] { return quits == 1; }));
+    EXPECT_EQ(service.requests().back().headers.count("authorization"), 0u);
+    EXPECT_EQ(launched.size(), 1);
+    // The marks belong to catalogs; a plain manifest leaves them alone.
+    EXPECT_EQ(update_settings::load_update_settings(), skipped);
+}
+
 TEST_F(UpdateCheckTest, DownloadFailuresAndCancellation) {
     serve_catalog(catalog(desktop_release("5.1.0", INSTALLER), nullptr));
     serve_installer("5.1.0", INSTALLER + "x");
