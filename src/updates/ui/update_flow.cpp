@@ -36,6 +36,8 @@ constexpr const char* OLDER_CATALOG =
 constexpr const char* DESKTOP_DOWNGRADE = "The desktop release metadata attempted an unauthorized downgrade.";
 constexpr const char* MOBILE_DOWNGRADE = "The mobile release metadata attempted an unauthorized downgrade.";
 constexpr const char* MOBILE_REQUEST_FAILED = "A protected mobile download could not be authorized.";
+constexpr const char* QR_TOO_LARGE =
+    "The mobile installation QR code is too large to display. Check for updates again.";
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -367,15 +369,9 @@ void UpdateFlow::show_mobile_update_available(const json& release) {
                 updates::mobile_install_qr_url(release, now_of(context_.clock), context_.config.qr_hosts);
             return ui::create_pairing_qr_pixmap(QString::fromStdString(url), 320);
         } catch (const updates::MobileQrTooLarge&) {
-            context_.prompts->warning(
-                parent_widget(), "Mobile Update",
-                "The mobile installation QR code is too large to display. Check for updates "
-                "again.");
+            context_.prompts->warning(parent_widget(), "Mobile Update", QR_TOO_LARGE);
         } catch (const ui::QrContentTooLarge&) {
-            context_.prompts->warning(
-                parent_widget(), "Mobile Update",
-                "The mobile installation QR code is too large to display. Check for updates "
-                "again.");
+            context_.prompts->warning(parent_widget(), "Mobile Update", QR_TOO_LARGE);
         } catch (const ValidationError&) {
             context_.prompts->warning(parent_widget(), "Mobile Update",
                                       "The mobile update authorization expired. Check for updates again.");
