@@ -37,6 +37,14 @@ struct OutlookRouteContext;
 struct RateBuckets;
 }  // namespace qv::bridge
 
+namespace qv::updates {
+class UpdateBridge;
+}
+
+namespace qv::updates_ui {
+class UpdateFlow;
+}
+
 namespace qv::app {
 
 class MainWindow;
@@ -64,6 +72,10 @@ struct AppContext {
     ui::Prompts* prompts = nullptr;  // owned by whoever started the application
     std::unique_ptr<ui::UnexpectedErrorReporter> error_reporter;
     MainWindow* main_window = nullptr;  // owned by Qt; null before it exists and after it is gone
+
+    // Update workers reach the user-interface thread through the bridge; the flow handles them.
+    std::unique_ptr<updates::UpdateBridge> update_bridge;
+    std::unique_ptr<updates_ui::UpdateFlow> update_flow;
 
     std::unique_ptr<bridge::RateBuckets> rate_buckets;  // shared by every request thread
     std::unique_ptr<bridge::EmailBridge> email_bridge;     // signals reach the user-interface thread

@@ -7,6 +7,7 @@
 #endif
 
 #include "app/startup.h"
+#include "app/update_wiring.h"
 #include "common/app_paths.h"
 
 namespace {
@@ -41,6 +42,7 @@ std::filesystem::path executable_path(const char* argv0) {
 int main(int argc, char** argv) {
     qv::app_paths::set_program_path(executable_path(argc > 0 ? argv[0] : nullptr));
     qv::app::StartupOptions options;
+    qv::app::add_update_hooks(options.hooks);
     for (int i = 1; i < argc; ++i) {
         options.arguments << QString::fromLocal8Bit(argv[i]);
     }

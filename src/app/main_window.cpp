@@ -40,6 +40,7 @@
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
 #include "ui/unexpected_error.h"
+#include "updates/ui/update_flow.h"
 
 namespace qv::app {
 
@@ -90,6 +91,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
         pages_->addWidget(page);
     }
     build_status_bar();
+    connect_update_entries();
 
     connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::switch_workspace);
     sidebar_->setCurrentRow(DASHBOARD);
@@ -332,6 +334,24 @@ void MainWindow::build_status_bar() {
     statusBar()->addWidget(operation_status_, 1);
     statusBar()->addPermanentWidget(receiver_status_);
     statusBar()->addPermanentWidget(version);
+}
+
+void MainWindow::connect_update_entries() {
+    updates_ui::UpdateFlow* flow = context_.update_flow.get();
+    if (flow == nullptr) {
+        return;
+    }
+    auto enable = [this](const QString& entry, std::function<void()> action) {
+        QAction* item = menu_action(entry);
+        item->setEnabled(true);
+        connect(item, &QAction::triggered, this, [action = std::move(action)]() { action(); });
+    };
+    enable("Check for Updates", [flow]() { flow->check_for_updates(true); });
+    enable("Update Settings", [flow]() { flow->show_update_settings(); });
+    enable("Download / Update Mobile App", [flow]() { flow->request_mobile_app_authorization(); });
+    ui::SettingsSectionRow* row = settings_row("Update Settings");
+    row->open_button()->setEnabled(true);
+    connect(row, &ui::SettingsSectionRow::open_requested, this, [flow]() { flow->show_update_settings(); });
 }
 
 void MainWindow::report_unexpected(const std::string& operation_code) {

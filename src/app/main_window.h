@@ -105,6 +105,8 @@ private:
     QWidget* build_invoices_workspace();
     QWidget* build_settings_workspace();
     void build_status_bar();
+    // Enables the Help and Tools entries and the Settings row of software updates.
+    void connect_update_entries();
     // Reports a failure being handled under `operation_code`; call inside a catch block.
     void report_unexpected(const std::string& operation_code);
     void show_communication_defaults();

@@ -34,6 +34,8 @@
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
 #include "ui/unexpected_error.h"
+#include "updates/ui/update_flow.h"
+#include "updates/update_bridge.h"
 
 namespace qv::app {
 
@@ -79,6 +81,8 @@ Startup::Startup(StartupOptions options)
 Startup::~Startup() {
     // Listeners stop before the signal object and the logger their request threads use.
     context_->bridge_server.reset();
+    // The update flow's dialogs go while the Qt application still exists.
+    context_->update_flow.reset();
     delete guard_;
     if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
         app->set_error_reporter(nullptr);

@@ -35,7 +35,7 @@ QV_DECLARE_ERROR(FileError, Error);           // reading, writing or replacing a
 QV_DECLARE_ERROR(OsError, Error);             // an operating-system service failed
 QV_DECLARE_ERROR(DatabaseError, Error);       // a database statement failed
 QV_DECLARE_ERROR(UpdateError, Error);         // update catalog, download or verification
-QV_DECLARE_ERROR(UpdateCancelled, Error);     // the user cancelled an update download
+QV_DECLARE_ERROR(UpdateCancelled, UpdateError);  // the user cancelled an update download
 QV_DECLARE_ERROR(CertificateError, Error);    // the local HTTPS certificate
 QV_DECLARE_ERROR(IdentityError, Error);       // the installation identity cannot be used
 QV_DECLARE_ERROR(IdentityVersionError, IdentityError);  // identity written by another version

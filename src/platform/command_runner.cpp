@@ -1,18 +1,38 @@
 #include "platform/command_runner.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace qv::platform {
 
+CommandResult CommandRunner::run_with_environment(const std::string&, const std::vector<std::string>&,
+                                                  const EnvironmentAdditions&, std::chrono::milliseconds) {
+    return CommandResult{};
+}
+
 CommandResult ProcessCommandRunner::run(const std::string& program, const std::vector<std::string>& arguments,
                                         std::chrono::milliseconds timeout) {
+    return run_with_environment(program, arguments, {}, timeout);
+}
+
+CommandResult ProcessCommandRunner::run_with_environment(const std::string& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         const EnvironmentAdditions& environment,
+                                                         std::chrono::milliseconds timeout) {
     CommandResult result;
     QStringList args;
     for (const auto& argument : arguments) {
         args << QString::fromStdString(argument);
     }
     QProcess process;
+    if (!environment.empty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) {
+            variables.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        process.setProcessEnvironment(variables);
+    }
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) {
         a->flags |= 0x08000000;  // CREATE_NO_WINDOW

@@ -7,63 +7,13 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/json_file.h"
+#include "updates/update_text.h"
 
 namespace qv::update_settings {
 
 namespace {
 
 using nlohmann::json;
-
-bool is_continuation(char byte) noexcept {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 character in `bytes` (one complete character); 0xFFFD when malformed.
-char32_t decode(std::string_view bytes) noexcept {
-    auto lead = static_cast<unsigned char>(bytes.front());
-    if (bytes.size() == 1) {
-        return lead < 0x80 ? lead : 0xFFFD;
-    }
-    char32_t code = lead & (bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07);
-    for (char c : bytes.substr(1)) {
-        code = (code << 6) | (static_cast<unsigned char>(c) & 0x3F);
-    }
-    return code;
-}
-
-bool is_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) noexcept {
-    while (!text.empty()) {
-        std::size_t length = 1;
-        while (length < text.size() && is_continuation(text[length]))
-            ++length;
-        if (!is_space(decode(text.substr(0, length))))
-            break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(text[start]))
-            --start;
-        if (!is_space(decode(text.substr(start))))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
-std::size_t character_count(std::string_view text) noexcept {
-    std::size_t count = 0;
-    for (char c : text) {
-        count += is_continuation(c) ? 0 : 1;
-    }
-    return count;
-}
 
 // A version text: a string (null meaning empty) of at most MAX_VERSION_TEXT characters once
 // trimmed; the trimmed text is kept.
@@ -75,8 +25,8 @@ std::string version_text(const json& value, const char* key, const char* message
     if (!found->is_string()) {
         throw ValidationError(message);
     }
-    std::string_view trimmed = trim(found->get_ref<const std::string&>());
-    if (character_count(trimmed) > MAX_VERSION_TEXT) {
+    std::string_view trimmed = update_text::trim(found->get_ref<const std::string&>());
+    if (update_text::character_count(trimmed) > MAX_VERSION_TEXT) {
         throw ValidationError(message);
     }
     return std::string(trimmed);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 using namespace std::chrono_literals;
 
 TEST(CommandRunner, PassesArgumentsWithoutAShell) {
@@ -27,4 +30,14 @@ TEST(CommandRunner, ReportsExitCodesTimeOutsAndMissingPrograms) {
 
     auto missing = runner.run("/nonexistent/program", {}, 1s);
     EXPECT_FALSE(missing.started);
+}
+
+TEST(CommandRunner, HandsEnvironmentAdditionsToTheChildOnly) {
+    qv::platform::ProcessCommandRunner runner;
+    // The value reaches the child untouched, spaces and quotes included, and not this process.
+    auto result = runner.run_with_environment("sh", {"-c", "printf '%s' \"$QV_RUNNER_PROBE\""},
+                                              {{"QV_RUNNER_PROBE", "C:\\Temp\\It's here.exe"}}, 5s);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.output, "C:\\Temp\\It's here.exe");
+    EXPECT_EQ(qgetenv("QV_RUNNER_PROBE"), QByteArray());
 }

@@ -1,0 +1,42 @@
+#include "app/update_wiring.h"
+
+#include "app/main_window.h"
+#include "common/stack_trace.h"
+#include "ui/unexpected_error.h"
+#include "updates/ui/update_flow.h"
+#include "updates/update_bridge.h"
+
+namespace qv::app {
+
+void add_update_hooks(StartupHooks& hooks, UpdateWiring wiring) {
+    hooks.connect_update_bridge = [wiring](AppContext& ctx) {
+        ctx.update_bridge = std::make_unique<updates::UpdateBridge>();
+        updates_ui::UpdateFlowContext flow;
+        flow.prompts = ctx.prompts;
+        flow.set_status = [&ctx](const QString& text) {
+            if (ctx.main_window != nullptr) {
+                ctx.main_window->set_status(text);
+            }
+        };
+        flow.main_window = [&ctx]() -> QWidget* { return ctx.main_window; };
+        flow.logger = ctx.logger.get();
+        flow.config = wiring.config ? *wiring.config : updates::build_update_config();
+        flow.temp_directory = ctx.app_data_directory / "Temp";
+        flow.clock = ctx.clock.get();
+        flow.report_unexpected = [&ctx]() {
+            if (ctx.error_reporter == nullptr) {
+                throw;
+            }
+            ctx.error_reporter->report_current_exception(capture_stack());
+        };
+        flow.start_worker = wiring.start_worker;
+        ctx.update_flow = std::make_unique<updates_ui::UpdateFlow>(std::move(flow), *ctx.update_bridge);
+    };
+    hooks.consider_startup_update_check = [](AppContext& ctx) {
+        if (ctx.update_flow) {
+            ctx.update_flow->consider_startup_check();
+        }
+    };
+}
+
+}  // namespace qv::app
