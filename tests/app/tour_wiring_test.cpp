@@ -122,7 +122,20 @@ TEST_F(TourWiringTest, FreshInstallationShowsTheTourOnceAndEscapeSkipsIt) {
     EXPECT_TRUE(prompts.shown().empty());
 }
 
-TEST_F(TourWiringTest, TourLeftOpenAtQuitIsOfferedAgainUntilFinished) {
+// Quitting closes every window first, the open tour among them: that counts as skipping it.
+TEST_F(TourWiringTest, QuittingWithTheTourOpenSkipsIt) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    run_scheduled();
+    ASSERT_EQ(open_windows(startup.context().main_window).size(), 1u);
+    QTimer::singleShot(0, []() { QCoreApplication::quit(); });
+    startup.exec();
+    EXPECT_EQ(tour_status(), "skipped");
+}
+
+// A process that ends without the tour being closed (killed, or restarted by a restore) leaves it
+// pending, so the next start offers it again.
+TEST_F(TourWiringTest, TourNeverEndedIsOfferedAgainUntilFinished) {
     {
         Startup startup(options);
         ASSERT_FALSE(startup.start().has_value());
