@@ -48,8 +48,18 @@ void GuidedTour::start_application_tour(bool automatic) {
     std::function<void()> on_finish;
     std::function<void()> on_skip;
     if (automatic) {
-        on_finish = [this]() { resolve(application_tour::STATUS_COMPLETED); };
-        on_skip = [this]() { resolve(application_tour::STATUS_SKIPPED); };
+        // The window may outlive this object while the main window is torn down.
+        QPointer<GuidedTour> self(this);
+        on_finish = [self]() {
+            if (self) {
+                self->resolve(application_tour::STATUS_COMPLETED);
+            }
+        };
+        on_skip = [self]() {
+            if (self) {
+                self->resolve(application_tour::STATUS_SKIPPED);
+            }
+        };
     }
     tour_ = new ApplicationTourDialog(context_.select_workspace, std::move(on_finish), std::move(on_skip),
                                       context_.main_window);
