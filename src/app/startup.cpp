@@ -12,6 +12,7 @@
 #include "app/beta_settings.h"
 #include "app/main_window.h"
 #include "app/support_wiring.h"
+#include "app/tour_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
 #include "bridge/outlook_endpoints.h"
@@ -30,6 +31,7 @@
 #include "platform/desktop.h"
 #include "records/ui/cases_workspace.h"
 #include "records/ui/time_entries_workspace.h"
+#include "support/application_tour.h"
 #include "support/backup_restore.h"
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
@@ -46,7 +48,6 @@ constexpr const char* SELF_CHECK_ARGUMENT = "--billing-integrity-smoke";
 constexpr const char* SELF_CHECK_FAILED_LOG =
     "Packaged billing smoke failed operation=BILLING_PACKAGED_SMOKE class=Exception";
 constexpr int FIRST_USE_DELAY_MS = 700;
-constexpr int GUIDED_TOUR_DELAY_MS = 250;
 constexpr int CERTIFICATE_OFFER_DELAY_MS = 1800;
 
 // The Qt application gets no process arguments, so toolkit options on the command line have no
@@ -244,6 +245,7 @@ void Startup::build_main_window() {
         ctx, {[this]() { stop_services_before_restore(); },
               options_.restart ? options_.restart : std::function<void()>(restart_application)});
     connect_support_exports(ctx);
+    connect_guided_tour(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }
@@ -288,13 +290,13 @@ void Startup::start_customer_first_use_sequence() {
     if (!json_file::bool_or(settings, "welcome_acknowledged", false)) {
         settings["welcome_acknowledged"] = true;
         beta_settings::save_beta_settings(ctx.beta_settings_file, settings);
+        run_hook(options_.hooks.first_launch, ctx);
     }
 
-    settings = beta_settings::load_beta_settings(ctx.beta_settings_file);
-    if (json_file::string_or(settings, "guided_tour_status", "") == "pending") {
-        schedule(GUIDED_TOUR_DELAY_MS,
-                 [this]() { run_hook(options_.hooks.start_guided_tour_automatic, *context_); });
-    }
+    application_tour::schedule_guided_tour_if_pending(
+        ctx.beta_settings_file, {beta_settings::load_beta_settings, beta_settings::save_beta_settings},
+        [this](int delay_ms, std::function<void()> action) { schedule(delay_ms, std::move(action)); },
+        [this]() { run_hook(options_.hooks.start_guided_tour_automatic, *context_); });
     if (!first_launch) {
         schedule(CERTIFICATE_OFFER_DELAY_MS, [this]() {
             if (options_.hooks.offer_outlook_certificate_setup) {

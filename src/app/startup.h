@@ -34,6 +34,8 @@ struct StartupHooks {
     std::function<void(AppContext&)> connect_email_bridge;           // Outlook bridge signals
     std::function<void(AppContext&)> register_routes;                // endpoints on the bridge server
     std::function<void(AppContext&)> consider_startup_update_check;  // once per run
+    // The first first-use sequence of this installation, right after its welcome is acknowledged.
+    std::function<void(AppContext&)> first_launch;
     std::function<void(AppContext&)> start_guided_tour_automatic;
     std::function<void(AppContext&)> offer_outlook_certificate_setup;
     std::function<void(AppContext&)> stop_lan_receiver;
