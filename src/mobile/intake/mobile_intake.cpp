@@ -368,7 +368,9 @@ CaptureResult capture_mobile_intake_item(SQLite::Database& db, long long id) {
         result.communication_id = made.record.id;
         result.created = made.created;
     }
-    if (item.linked_case_id) {
+    // A communication billed before stays with the case its time entry was made for.
+    if (item.linked_case_id &&
+        !communication_to_time::get_time_entry_by_communication_id(db, result.communication_id)) {
         framework::update_communication_linked_case(db, result.communication_id, item.linked_case_id);
     }
     mark_captured(db, id, result.communication_id);

@@ -222,6 +222,14 @@ TEST_F(MobileIntakeTest, AssignBillsAnItemOnceWhateverItsStatus) {
     EXPECT_EQ(count("SELECT linked_case_id FROM communications"), acme);
     EXPECT_EQ(get_mobile_intake_item_by_id(*db, id)->status, "captured");
 
+    // Captured again from the ignored view: the billed communication is reused where it is.
+    update_mobile_intake_item_status(*db, id, "ignored");
+    const CaptureResult recaptured = capture_mobile_intake_item(*db, id);
+    EXPECT_EQ(recaptured.communication_id, first.communication_id);
+    EXPECT_FALSE(recaptured.created);
+    EXPECT_EQ(count("SELECT linked_case_id FROM communications"), acme);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 1);
+
     EXPECT_EQ(failure_of<qv::ValidationError>(
                   [&] { assign_mobile_intake_item_and_create_time_entry(*db, id + 100, acme, "", 1.0); }),
               "Mobile intake item not found");
