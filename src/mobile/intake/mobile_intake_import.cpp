@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringDecoder>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,9 @@
 #include "mobile/items/mobile_sync_items.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
