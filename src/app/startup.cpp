@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/beta_settings.h"
+#include "app/intake_wiring.h"
 #include "app/main_window.h"
 #include "app/support_wiring.h"
 #include "app/tour_wiring.h"
@@ -246,6 +247,7 @@ void Startup::build_main_window() {
               options_.restart ? options_.restart : std::function<void()>(restart_application)});
     connect_support_exports(ctx);
     connect_guided_tour(ctx);
+    connect_mobile_intake(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }

@@ -211,6 +211,11 @@ void initialize_database(SQLite::Database& db) {
         db.exec(statement);
     }
     db.exec(CREATE_MOBILE_INTAKE);
+    // The communication an intake item became: items without a phone identifier cannot be found
+    // again by source and external id, and must still never be billed twice.
+    add_column_ignoring_duplicate(db,
+                                  "ALTER TABLE mobile_intake_queue ADD COLUMN communication_id INTEGER "
+                                  "REFERENCES communications (id) ON DELETE SET NULL");
     for (const char* statement : MOBILE_INTAKE_INDEXES) {
         db.exec(statement);
     }
