@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
+#include "app/outlook_wiring.h"
 #include "app/support_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
@@ -244,6 +245,7 @@ void Startup::build_main_window() {
         ctx, {[this]() { stop_services_before_restore(); },
               options_.restart ? options_.restart : std::function<void()>(restart_application)});
     connect_support_exports(ctx);
+    connect_outlook_addin_actions(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }
@@ -315,6 +317,7 @@ void Startup::start_customer_first_use_sequence() {
             setup.https_listener_running = [&c]() {
                 return c.bridge_server->outlook_addin_listener_running();
             };
+            setup.manifest_version = get_outlook_manifest_version;
             setup.services.commands = c.commands.get();
             setup.endpoint.port = c.bridge_server->outlook_addin_port() > 0
                                       ? c.bridge_server->outlook_addin_port()
