@@ -162,6 +162,12 @@ TEST_F(AddinRepairTest, OnThisSystemTheTrustStepFailsAndTheListenerStaysOff) {
     // The new pair was made before the trust step failed; the old one is gone.
     EXPECT_TRUE(oc::validate_certificate_files(cert, key).valid);
     EXPECT_NE(thumbprint(), before);
+    const auto status = outlook_addin_diagnostics::get_outlook_certificate_status(context().sources);
+    EXPECT_EQ(status["valid"], true);
+    EXPECT_EQ(status["certificate_trusted"], false);
+    EXPECT_EQ(status["listener_running"], false);
+    EXPECT_EQ(status["taskpane_reachable"], false);
+    EXPECT_EQ(status["manifest_version"], "2.0.9.0");
 
     prompts.clear();
     outlook_ui::show_outlook_addin_diagnostics(context());
@@ -202,6 +208,11 @@ TEST_F(AddinRepairTest, RepairReplacesTrustsAndRestartsTheListener) {
     // The running listener serves the new certificate.
     EXPECT_TRUE(oc::verify_https_endpoint("taskpane.html", oc::ENDPOINT_TIMEOUT,
                                           {server->outlook_addin_port(), cert}));
+    const auto status = outlook_addin_diagnostics::get_outlook_certificate_status(context().sources);
+    EXPECT_EQ(status["certificate_trusted"], true);
+    EXPECT_EQ(status["listener_running"], true);
+    EXPECT_EQ(status["health_reachable"], true);
+    EXPECT_EQ(status["thumbprint"], thumbprint());
 
     prompts.clear();
     outlook_ui::show_outlook_addin_diagnostics(context());
@@ -269,6 +280,8 @@ TEST_F(AddinRepairTest, DiagnosticsShowThePostedRuntimeReport) {
 
     ASSERT_EQ(prompts.shown().size(), 1u);
     EXPECT_EQ(prompts.last().icon, MessageIcon::Information);
+    // Any local process can post these values: they are never read as markup.
+    EXPECT_FALSE(prompts.last().rich_text);
     const QStringList lines = prompts.last().text.split('\n');
     ASSERT_EQ(lines.size(), 37);
     EXPECT_EQ(lines[1], "Local listener healthy: Yes");
