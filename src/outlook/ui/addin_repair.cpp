@@ -1,5 +1,7 @@
 #include "outlook/ui/addin_repair.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,6 +24,16 @@ const char* const REPAIRED_TITLE = "Outlook Add-in Repaired";
 const char* const REPAIRED_TEXT =
     "The Outlook add-in certificate was repaired successfully. Close and reopen Outlook to finish.";
 
+// A busy cursor while the facts are gathered (the endpoint checks and tasklist can take
+// seconds), gone before any box is shown.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 void stop_listener(const AddinRepairContext& context) {
     if (context.stop_https_listener) {
         context.stop_https_listener();
@@ -32,6 +44,7 @@ void stop_listener(const AddinRepairContext& context) {
 // the listener back on and both pages verified over HTTPS. Throws on failures; false when the
 // new pair or the pages do not check out.
 bool replace_and_verify(const AddinRepairContext& context) {
+    BusyCursor busy;
     const auto& services = context.sources.certificate_services;
     stop_listener(context);
     const auto [certificate, key] = oc::certificate_paths(context.sources.app_data_directory);
@@ -61,9 +74,13 @@ bool replace_and_verify(const AddinRepairContext& context) {
 }  // namespace
 
 void show_outlook_addin_diagnostics(const AddinRepairContext& context) {
-    const auto record = diag::get_outlook_addin_diagnostics(context.sources);
+    std::string text;
+    {
+        BusyCursor busy;
+        text = diag::diagnostics_text(diag::get_outlook_addin_diagnostics(context.sources));
+    }
     context.prompts->information(context.parent, QString::fromUtf8(DIAGNOSTICS_TITLE),
-                                 QString::fromStdString(diag::diagnostics_text(record)));
+                                 QString::fromStdString(text));
 }
 
 bool repair_outlook_addin(const AddinRepairContext& context) {
@@ -100,13 +117,18 @@ InstallationRepair repair_outlook_addin_installation(const AddinRepairContext& c
     const auto& sources = context.sources;
     InstallationRepair result;
     result.manifest_path = diag::manifest_path(sources.addin_directory);
-    result.outlook_state =
-        diag::outlook_process_state(diag::running_outlook_processes(*sources.environment.commands));
-    // Only the trust is needed here: the page checks are skipped by reporting the listener off.
-    const auto status = oc::certificate_diagnostics(sources.app_data_directory, false, "unknown",
-                                                    sources.certificate_services, sources.endpoint_options());
-    const std::string text = diag::installation_guide_text(
-        result.manifest_path, result.outlook_state, status.certificate_trusted, sources.listener_running());
+    std::string text;
+    {
+        BusyCursor busy;
+        result.outlook_state =
+            diag::outlook_process_state(diag::running_outlook_processes(*sources.environment.commands));
+        // Only the trust is needed here: the page checks are skipped by reporting the listener off.
+        const auto status =
+            oc::certificate_diagnostics(sources.app_data_directory, false, "unknown",
+                                        sources.certificate_services, sources.endpoint_options());
+        text = diag::installation_guide_text(result.manifest_path, result.outlook_state,
+                                             status.certificate_trusted, sources.listener_running());
+    }
     context.prompts->information(context.parent, QString::fromUtf8(INSTALLATION_TITLE),
                                  QString::fromStdString(text));
     return result;
