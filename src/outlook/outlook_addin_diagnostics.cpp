@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/runtime_report.h"
 #include "common/constants.h"
 #include "common/path_text.h"

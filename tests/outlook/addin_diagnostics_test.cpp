@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/runtime_report.h"
 #include "platform/registry_reader.h"
 #include "support/temp_app_data.h"

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "common/errors.h"
 #include "outlook/ui/certificate_dialogs.h"
 #include "ui/prompts.h"
