@@ -12,6 +12,7 @@
 #include "app/beta_settings.h"
 #include "app/intake_wiring.h"
 #include "app/main_window.h"
+#include "app/outlook_wiring.h"
 #include "app/support_wiring.h"
 #include "app/tour_wiring.h"
 #include "bridge/bridge_server.h"
@@ -248,6 +249,7 @@ void Startup::build_main_window() {
     connect_support_exports(ctx);
     connect_guided_tour(ctx);
     connect_mobile_intake(ctx);
+    connect_outlook_addin_actions(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }
@@ -319,6 +321,7 @@ void Startup::start_customer_first_use_sequence() {
             setup.https_listener_running = [&c]() {
                 return c.bridge_server->outlook_addin_listener_running();
             };
+            setup.manifest_version = get_outlook_manifest_version;
             setup.services.commands = c.commands.get();
             setup.endpoint.port = c.bridge_server->outlook_addin_port() > 0
                                       ? c.bridge_server->outlook_addin_port()

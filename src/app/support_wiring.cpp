@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
+#include "app/outlook_wiring.h"
 #include "bridge/bridge_server.h"
 #include "common/app_log.h"
 #include "common/app_paths.h"
@@ -140,8 +141,7 @@ void connect_support_exports(AppContext& ctx) {
     const std::string build = flow->build;
     flow->diagnostic_report = [&ctx, build]() {
         using nlohmann::json;
-        const std::string manifest_version =
-            diagnostics::outlook_manifest_version(app_paths::get_outlook_addin_directory() / "manifest.xml");
+        const std::string manifest_version = get_outlook_manifest_version();
         json defaults;
         communication_defaults::to_json(defaults, communication_defaults::load_communication_defaults());
         json updates;
@@ -167,8 +167,7 @@ void connect_support_exports(AppContext& ctx) {
     };
     flow->support_summary = [&ctx, build]() {
         using nlohmann::json;
-        const std::string manifest_version =
-            diagnostics::outlook_manifest_version(app_paths::get_outlook_addin_directory() / "manifest.xml");
+        const std::string manifest_version = get_outlook_manifest_version();
         bool folders = true;
         for (const auto& name : app_paths::STANDARD_DIRECTORIES) {
             std::error_code ec;

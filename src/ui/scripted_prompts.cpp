@@ -21,7 +21,7 @@ std::optional<QString> ScriptedPrompts::next_text() {
 
 int ScriptedPrompts::message(QWidget* parent, const MessageSpec& spec) {
     shown_.push_back({ShownPrompt::Kind::Message, spec.icon, spec.title, spec.text, spec.informative_text,
-                      spec.buttons, parent});
+                      spec.buttons, parent, spec.rich_text});
     Answer answer = next();
     if (answer.kind == Answer::Kind::Button) {
         return answer.button;

@@ -16,6 +16,7 @@ struct ShownPrompt {
     QString informative_text;
     QStringList buttons;
     QWidget* parent = nullptr;
+    bool rich_text = false;  // the message asked for its texts to be read as markup
 };
 
 class ScriptedPrompts final : public Prompts {
