@@ -61,6 +61,24 @@ void remove_orphans() {
     }
 }
 
+// The kernel reports carrier on a new veth link a moment after both ends are up; tests that read
+// the link state must not see it half-way.
+void wait_until_up(const std::string& ns, const char* interface) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const ExecResult shown = run_program({"ip", "-n", ns, "-o", "link", "show", "dev", interface});
+        if (shown.output.find("LOWER_UP") != std::string::npos &&
+            shown.output.find("state UP") != std::string::npos) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw NetNamespaceError(std::string("The link ") + interface +
+                                    " did not come up: " + shown.output);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
 
 void enter_network_namespace(const std::string& namespace_path) {
@@ -185,6 +203,8 @@ void NetNamespacePair::set_up() {
         ip({"-n", ns, "link", "set", interface, "up"});
     }
     ip({"-n", desktop_, "route", "add", "default", "via", GATEWAY_ADDRESS, "dev", DESKTOP_INTERFACE});
+    wait_until_up(desktop_, DESKTOP_INTERFACE);
+    wait_until_up(phone_, PHONE_INTERFACE);
 }
 
 void NetNamespacePair::tear_down() noexcept {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "adapter_printer.h"
 #include "common/errors.h"
 #include "fake_command_runner.h"
 #include "mobile/network/ipconfig_parser.h"
