@@ -1,6 +1,6 @@
 #include "mobile/network/ipconfig_parser.h"
 
-#include <regex>
+#include <optional>
 #include <string>
 
 #include "common/errors.h"
@@ -21,20 +21,42 @@ bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
+// The adapter name of a section header such as "Wireless LAN adapter Wi-Fi:" (a label free of
+// colons, " adapter " in any case, the name, a final colon), taking the last " adapter " that
+// still leaves a name; nothing for any other line. Written out rather than as a regular
+// expression so that a long line costs linear time and no recursion.
+std::optional<std::string> header_name(const std::string& line) {
+    static constexpr std::string_view MARK = " adapter ";
+    if (line.empty() || line.back() != ':') {
+        return std::nullopt;
+    }
+    const std::string lower = ascii_lower(line);
+    const std::size_t first_colon = line.find(':');
+    std::optional<std::size_t> chosen;
+    for (std::size_t at = lower.find(MARK, 1); at != std::string::npos; at = lower.find(MARK, at + 1)) {
+        if (at + MARK.size() > first_colon || at + MARK.size() >= line.size() - 1) {
+            break;
+        }
+        chosen = at;
+    }
+    if (!chosen) {
+        return std::nullopt;
+    }
+    const std::size_t start = *chosen + MARK.size();
+    return trim_white_space(std::string_view(line).substr(start, line.size() - 1 - start));
+}
+
 }  // namespace
 
 std::vector<Adapter> parse_ipconfig(std::string_view raw_text) {
     // The text must be valid UTF-8 for the trimming below; command output is decoded already.
     const std::string text = is_valid_utf8(raw_text) ? std::string(raw_text) : decode_utf8_lossy(raw_text);
-    static const std::regex header(R"(^\s*[^:]+ adapter (.+):\s*$)",
-                                   std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     std::vector<Adapter> adapters;
     for (const std::string_view raw_line : split_lines(text)) {
         const std::string line = trim_trailing_white_space(raw_line);
-        std::smatch match;
-        if (std::regex_match(line, match, header)) {
+        if (std::optional<std::string> name = header_name(line)) {
             Adapter adapter;
-            adapter.name = trim_white_space(match.str(1));
+            adapter.name = std::move(*name);
             adapters.push_back(std::move(adapter));
             continue;
         }

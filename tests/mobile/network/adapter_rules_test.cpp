@@ -127,6 +127,17 @@ TEST(IpconfigParser, LineEndsHeadersAndOddLines) {
         {"undecodable bytes become replacement characters",
          "Ethernet adapter Ethernet:\n   Description . . . : Caf\xE9 NIC\n",
          {adapter("Ethernet", "Caf\xEF\xBF\xBD NIC", "", "", true, "")}},
+        {"header forms: the last ' adapter ' before any colon; labelled values are not headers",
+         "adapter Lonely:\n"
+         "Ethernet adapter VPN adapter 2:\n"
+         "   Description . . . : Realtek adapter Foo:\n"
+         "PPP adapter :\n"
+         "Tunnel adapter isatap.{6A1B2C3D-1111-2222-3333-444455556666}:\n",
+         {adapter("2", "Realtek adapter Foo:", "", "", true, ""),
+          adapter("isatap.{6A1B2C3D-1111-2222-3333-444455556666}", "", "", "", true, "")}},
+        {"a very long line",
+         "Ethernet adapter " + std::string(1 << 20, 'x') + ":\n",
+         {adapter(std::string(1 << 20, 'x'), "", "", "", true, "")}},
         {"nothing but the preamble", "\r\nWindows IP Configuration\r\n\r\n   Host Name . . . : PC\r\n", {}},
     };
     for (const Case& c : cases) {
