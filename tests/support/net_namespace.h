@@ -83,7 +83,8 @@ public:
     }
 
     // Starts `fn` on a thread inside the namespace and returns once the thread has joined it (the
-    // caller joins the thread). Throws NetNamespaceError, with no thread left, when it cannot.
+    // caller joins the thread; as with any std::thread, an exception escaping `fn` ends the process). Throws
+    // NetNamespaceError, with no thread left, when it cannot.
     std::thread start_thread_in(NetSide side, std::function<void()> fn);
 
     // Runs a command inside the namespace (`ip netns exec <name> argv...`).

@@ -316,8 +316,13 @@ TEST_F(LanTest, BridgeLanListenerOnTheSelectedAddressIsReady) {
     server.set_mobile_sync_lan_started(true);
     const int port = server.lan_listener().port();
 
-    EXPECT_EQ(pair().run_in(NetSide::desktop, [&] { return test_receiver_locally(address, port); }),
-              (LocalTestResult{true, true, std::string(LOCAL_TEST_READY)}));
+    {
+        // A proxy from the environment (here one that refuses everything) is never used.
+        testing::ScopedEnv http_proxy("http_proxy", "http://192.168.50.3:9");
+        testing::ScopedEnv all_proxy("ALL_PROXY", "http://192.168.50.3:9");
+        EXPECT_EQ(pair().run_in(NetSide::desktop, [&] { return test_receiver_locally(address, port); }),
+                  (LocalTestResult{true, true, std::string(LOCAL_TEST_READY)}));
+    }
     server.lan_listener().stop();
     EXPECT_EQ(pair().run_in(NetSide::desktop, [&] { return test_receiver_locally(address, port); }),
               LocalTestResult{});
