@@ -42,26 +42,8 @@ void append_escape(std::string& out, unsigned unit) {
 // A JSON string with every character outside printable ASCII escaped (\uXXXX, surrogate pairs
 // above U+FFFF), the short forms for the usual control characters.
 std::string json_string(std::string_view text) {
-    const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
     std::string out = "\"";
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto lead = static_cast<unsigned char>(valid[i]);
-        char32_t cp = lead;
-        std::size_t length = 1;
-        if (lead >= 0xF0) {
-            cp = lead & 0x07;
-            length = 4;
-        } else if (lead >= 0xE0) {
-            cp = lead & 0x0F;
-            length = 3;
-        } else if (lead >= 0xC0) {
-            cp = lead & 0x1F;
-            length = 2;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        }
-        i += length;
+    for (const char32_t cp : code_points(text)) {
         switch (cp) {
             case '"':
                 out += "\\\"";

@@ -124,6 +124,17 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        out += cp == INVALID ? char32_t{0xFFFD} : cp;
+    }
+    return out;
+}
+
 std::string trim_white_space(std::string_view text) {
     return trim(text, true);
 }

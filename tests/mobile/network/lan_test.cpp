@@ -23,6 +23,7 @@
 #include "mobile/network/receiver_probe.h"
 #include "mobile/network/sync_endpoints.h"
 #include "mobile/network/system_adapter_source.h"
+#include "namespace_adapter_source.h"
 #include "support/net_namespace.h"
 #include "support/temp_app_data.h"
 
@@ -41,21 +42,7 @@ Adapter record(std::string name, std::string description, std::string ip, std::s
     return a;
 }
 
-// The kernel's adapters with the test's veth shown as a wired adapter, the way a real Ethernet
-// card would be described.
-class VethAsEthernetSource final : public AdapterSource {
-public:
-    std::vector<Adapter> read_adapters() override {
-        std::vector<Adapter> adapters = NetlinkAdapterSource().read_adapters();
-        for (Adapter& adapter : adapters) {
-            if (adapter.name == NetNamespacePair::DESKTOP_INTERFACE) {
-                adapter.name = "Ethernet";
-                adapter.description = "Ethernet adapter";
-            }
-        }
-        return adapters;
-    }
-};
+using VethAsEthernetSource = testing::DesktopVethAsEthernetSource;
 
 class LanTest : public testing::NetNamespaceTest {
 protected:
