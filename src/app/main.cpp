@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include "app/mobile_wiring.h"
 #include "app/startup.h"
 #include "app/update_wiring.h"
 #include "common/app_paths.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     qv::app_paths::set_program_path(executable_path(argc > 0 ? argv[0] : nullptr));
     qv::app::StartupOptions options;
     qv::app::add_update_hooks(options.hooks);
+    qv::app::add_mobile_hooks(options.hooks);
     for (int i = 1; i < argc; ++i) {
         options.arguments << QString::fromLocal8Bit(argv[i]);
     }

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
+#include "app/mobile_wiring.h"
 #include "app/support_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
@@ -246,6 +247,7 @@ void Startup::build_main_window() {
     connect_support_exports(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
+    run_hook(options_.hooks.connect_main_window, ctx);
 }
 
 std::optional<int> Startup::start_loopback_listeners() {
