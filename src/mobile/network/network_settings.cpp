@@ -1,0 +1,130 @@
+#include "mobile/network/network_settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_file.h"
+#include "mobile/network/network_text.h"
+
+namespace qv::mobile_network {
+
+namespace {
+
+constexpr int MAX_NESTING = 64;
+
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a folder in the file's place, a read error
+    }
+}
+
+void append_escape(std::string& out, unsigned unit) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += HEX[(unit >> shift) & 0xF];
+    }
+}
+
+// A JSON string with every character outside printable ASCII escaped (\uXXXX, surrogate pairs
+// above U+FFFF), the short forms for the usual control characters.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char32_t cp : code_points(text)) {
+        switch (cp) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (cp >= 0x20 && cp < 0x7F) {
+                    out += static_cast<char>(cp);
+                } else if (cp < 0x10000) {
+                    append_escape(out, static_cast<unsigned>(cp));
+                } else {
+                    const char32_t v = cp - 0x10000;
+                    append_escape(out, static_cast<unsigned>(0xD800 + (v >> 10)));
+                    append_escape(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+NetworkSettings load_network_settings(const std::filesystem::path& path) {
+    NetworkSettings settings;
+    const std::optional<std::string> bytes = read_bytes(path);
+    if (!bytes || !is_valid_utf8(*bytes) || bytes->rfind("\xEF\xBB\xBF", 0) == 0) {
+        return settings;
+    }
+    nlohmann::json document;
+    try {
+        document =
+            nlohmann::json::parse(*bytes, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (depth > MAX_NESTING) {
+                    throw std::range_error("nesting");
+                }
+                return true;
+            });
+    } catch (const std::exception&) {
+        return settings;
+    }
+    if (!document.is_object()) {
+        return settings;
+    }
+    const auto take = [&document](const char* key, std::string& target) {
+        const auto found = document.find(key);
+        if (found != document.end() && found->is_string()) {
+            target = truncate_code_points(found->get_ref<const std::string&>(), LOADED_VALUE_LIMIT);
+        }
+    };
+    take("preferred_ip", settings.preferred_ip);
+    take("last_pairing_endpoint", settings.last_pairing_endpoint);
+    return settings;
+}
+
+std::string network_settings_json(const NetworkSettings& settings) {
+    return "{\n  \"preferred_ip\": " +
+           json_string(truncate_code_points(settings.preferred_ip, PREFERRED_IP_LIMIT)) +
+           ",\n  \"last_pairing_endpoint\": " +
+           json_string(truncate_code_points(settings.last_pairing_endpoint, PAIRING_ENDPOINT_LIMIT)) + "\n}";
+}
+
+void save_network_settings(const std::filesystem::path& path, const NetworkSettings& settings) {
+    // The helper creates the folder when needed and removes the temporary file on failure.
+    json_file::write_bytes_atomic(path, network_settings_json(settings), json_file::temporary_path_for(path));
+}
+
+}  // namespace qv::mobile_network
