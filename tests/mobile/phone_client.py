@@ -2,10 +2,12 @@
 """A companion phone for the tests, written only from the phone protocol and Python's standard
 library (json, hashlib, hmac, http.client), independent of the desktop's own signing code.
 
-Reads a JSON list of requests on stdin and prints a JSON list of answers on stdout, one
-{"status": int, "body": text} per request. Each request:
+Reads a JSON list of requests (from the file named as the argument, else stdin) and prints a
+JSON list of answers on stdout, one {"status": int, "body": text} per request; status 0 when no
+connection could be made. Each request:
   host, port           where to send it
   path                 "/mobile-pair", "/mobile-test" or "/mobile-sync"
+  method               optional: "GET" sends a bare GET of the path
   pairing_secret       the secret the phone scanned from the QR code
   device_id, timestamp, nonce
   device_name          pairing only (sent as given, signed trimmed)
@@ -76,16 +78,25 @@ def build(request):
 def send(request):
     connection = http.client.HTTPConnection(request["host"], request["port"], timeout=20)
     try:
-        connection.request("POST", request["path"], body=build(request),
-                           headers={"Content-Type": request.get("content_type", "application/json")})
+        if request.get("method") == "GET":
+            connection.request("GET", request["path"])
+        else:
+            connection.request("POST", request["path"], body=build(request),
+                               headers={"Content-Type": request.get("content_type", "application/json")})
         response = connection.getresponse()
         return {"status": response.status, "body": response.read().decode("utf-8", "replace")}
+    except OSError as error:
+        return {"status": 0, "body": type(error).__name__}
     finally:
         connection.close()
 
 
 def main():
-    requests = json.load(sys.stdin)
+    if len(sys.argv) > 1:
+        with open(sys.argv[1], encoding="utf-8") as source:
+            requests = json.load(source)
+    else:
+        requests = json.load(sys.stdin)
     answers = [None] * len(requests)
     if requests and requests[0].get("parallel"):
         barrier = threading.Barrier(len(requests))
