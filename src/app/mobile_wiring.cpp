@@ -10,6 +10,9 @@
 #include "mobile/mobile_pairing_secret.h"
 #include "mobile/mobile_receiver.h"
 #include "mobile/mobile_routes.h"
+#include "mobile/network/sync_endpoints.h"
+#include "mobile/network/system_adapter_source.h"
+#include "platform/command_runner.h"
 #include "platform/secret_protection.h"
 
 namespace qv::app {
@@ -34,6 +37,16 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
     mobile_receiver::register_mobile_routes(server->application(), *services->routes);
     server->set_health_request_observer(
         [diagnostics = services->diagnostics.get()]() { diagnostics->note_mobile_request(); });
+    if (!ctx.local_network_address) {
+        // The adapter the user chose in the network settings, or the only eligible one.
+        ctx.local_network_address = [&ctx]() -> std::optional<std::string> {
+            if (ctx.commands == nullptr) {
+                return std::nullopt;
+            }
+            const auto adapters = mobile_network::make_system_adapter_source(*ctx.commands);
+            return mobile_network::get_local_network_ip(ctx.mobile_network_settings_file, *adapters);
+        };
+    }
     // The address is asked for at each start: the adapter may have changed since.
     services->receiver = std::make_unique<mobile_receiver::MobileReceiver>(
         *server, *services->diagnostics,
