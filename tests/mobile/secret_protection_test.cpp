@@ -6,7 +6,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -221,6 +224,85 @@ TEST_F(PairingSecretStoreTest, RegenerationReplacesAnUnreadableFileAndRevokesDev
         EXPECT_FALSE(revoked_at.empty()) << id;
     }
     EXPECT_EQ(std::get<2>(seen[2]), "2020-01-01 10:00:00");
+}
+
+// Blocks the first protect call after `arm` until `release`.
+class GatedProtector final : public platform::SecretProtector {
+public:
+    explicit GatedProtector(const platform::SecretProtector& inner) : inner_(inner) {}
+    std::string protect(std::string_view bytes, std::string_view entropy) const override {
+        {
+            std::unique_lock lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                entered_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this]() { return released_; });
+            }
+        }
+        return inner_.protect(bytes, entropy);
+    }
+    std::string unprotect(std::string_view blob, std::string_view entropy) const override {
+        return inner_.unprotect(blob, entropy);
+    }
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    void wait_until_entered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this]() { return entered_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const platform::SecretProtector& inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool armed_ = false;
+    mutable bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST_F(PairingSecretStoreTest, RegenerationCannotSlipIntoAPairingInFlight) {
+    GatedProtector gated(protector_);
+    PairingSecretStore secrets(folder(), gated, database_file());
+    secrets.get_or_create_mobile_sync_token();
+    gated.arm();
+
+    std::string used;
+    // A pairing: reads the secret, protects the device secret (held here), stores an active row.
+    std::thread pairing([&]() {
+        secrets.with_current_secret([&](const std::string& secret) {
+            used = secret;
+            const std::string stored = mobile_security::encode_protected_secret(gated, "device secret");
+            auto db = db::open_connection(database_file());
+            SQLite::Statement insert(
+                *db,
+                "INSERT INTO mobile_sync_devices (device_id, device_name, protected_secret) "
+                "VALUES ('phone', 'Phone', ?)");
+            insert.bind(1, stored);
+            insert.exec();
+        });
+    });
+    gated.wait_until_entered();
+    std::thread regeneration([&]() { secrets.regenerate_mobile_sync_token(); });
+    // Give the regeneration every chance to run before the pairing stores its row; whatever the
+    // order, the device must not stay active under the secret it was paired with.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gated.release();
+    pairing.join();
+    regeneration.join();
+
+    EXPECT_NE(secrets.get_or_create_mobile_sync_token(), used);
+    auto db = db::open_connection(database_file());
+    SQLite::Statement status(*db, "SELECT status FROM mobile_sync_devices WHERE device_id = 'phone'");
+    ASSERT_TRUE(status.executeStep());
+    EXPECT_EQ(status.getColumn(0).getString(), "revoked");
 }
 
 }  // namespace
