@@ -37,6 +37,9 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
     mobile_receiver::register_mobile_routes(server->application(), *services->routes);
     server->set_health_request_observer(
         [diagnostics = services->diagnostics.get()]() { diagnostics->note_mobile_request(); });
+    if (wiring.local_address) {
+        ctx.local_network_address = wiring.local_address;
+    }
     if (!ctx.local_network_address) {
         // The adapter the user chose in the network settings, or the only eligible one.
         ctx.local_network_address = [&ctx]() -> std::optional<std::string> {

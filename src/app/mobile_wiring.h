@@ -40,6 +40,8 @@ struct MobileWiring {
     // Unset: the platform's protector (DPAPI on Windows, the per-user key elsewhere).
     std::function<std::unique_ptr<platform::SecretProtector>()> make_protector;
     int port = MOBILE_SYNC_PORT;  // 0: any free port (tests)
+    // Unset: the selected adapter of this machine (network settings and the system's adapters).
+    std::function<std::optional<std::string>()> local_address;
 };
 
 void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring = {});

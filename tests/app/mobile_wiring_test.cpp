@@ -39,6 +39,8 @@ protected:
             return std::make_unique<qv::platform::UserKeySecretProtector>(key);
         };
         wiring.port = 0;
+        // No adapter here: tests never bind this machine's own interfaces.
+        wiring.local_address = []() { return std::optional<std::string>(); };
         qv::app::add_mobile_hooks(options.hooks, wiring);
     }
 
