@@ -11,7 +11,7 @@ PACKAGES=(
     libcpp-httplib-dev libcurl4-openssl-dev curl
     nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
-    xvfb xauth fonts-dejavu-core zbar-tools iproute2
+    xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
 )
 

@@ -48,6 +48,7 @@ class UpdateFlow;
 namespace qv::app {
 
 class MainWindow;
+struct MobileServices;
 
 struct AppContext {
     AppContext();
@@ -81,6 +82,10 @@ struct AppContext {
     std::unique_ptr<bridge::EmailBridge> email_bridge;     // signals reach the user-interface thread
     std::unique_ptr<bridge::RuntimeReportStore> runtime_reports;
     std::unique_ptr<bridge::OutlookRouteContext> outlook_routes;
+    // The LAN address the phone receiver binds (the selected adapter's); unset or nullopt when
+    // there is none.
+    std::function<std::optional<std::string>()> local_network_address;
+    std::unique_ptr<MobileServices> mobile;  // the phone receiver; outlives the server's requests
     // Declared last: destroyed first, so no request thread outlives what it uses.
     std::unique_ptr<bridge::BridgeServer> bridge_server;
 };

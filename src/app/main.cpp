@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include "app/mobile_wiring.h"
 #include "app/startup.h"
 #include "app/tour_wiring.h"
 #include "app/update_wiring.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     qv::app::StartupOptions options;
     qv::app::add_update_hooks(options.hooks);
     qv::app::add_tour_hooks(options.hooks);
+    qv::app::add_mobile_hooks(options.hooks);
     for (int i = 1; i < argc; ++i) {
         options.arguments << QString::fromLocal8Bit(argv[i]);
     }

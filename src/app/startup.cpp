@@ -13,6 +13,7 @@
 #include "app/intake_wiring.h"
 #include "app/main_window.h"
 #include "app/outlook_wiring.h"
+#include "app/mobile_wiring.h"
 #include "app/support_wiring.h"
 #include "app/tour_wiring.h"
 #include "bridge/bridge_server.h"
@@ -252,6 +253,7 @@ void Startup::build_main_window() {
     connect_outlook_addin_actions(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
+    run_hook(options_.hooks.connect_main_window, ctx);
 }
 
 std::optional<int> Startup::start_loopback_listeners() {

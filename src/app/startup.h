@@ -33,6 +33,7 @@ struct StartupHooks {
     std::function<void(AppContext&)> connect_update_bridge;          // update worker signals
     std::function<void(AppContext&)> connect_email_bridge;           // Outlook bridge signals
     std::function<void(AppContext&)> register_routes;                // endpoints on the bridge server
+    std::function<void(AppContext&)> connect_main_window;            // once the main window exists
     std::function<void(AppContext&)> consider_startup_update_check;  // once per run
     // The first first-use sequence of this installation, right after its welcome is acknowledged.
     std::function<void(AppContext&)> first_launch;

@@ -202,8 +202,12 @@ Reply BridgeApplication::answer(const IncomingRequest& request, std::string_view
     }
     if (json_nesting_exceeds(body)) {
         try {
-            return endpoint->second.unreadable_body ? endpoint->second.unreadable_body()
-                                                    : Reply::failure(400, UNREADABLE_REQUEST_MESSAGE);
+            if (!endpoint->second.unreadable_body) {
+                return Reply::failure(400, UNREADABLE_REQUEST_MESSAGE);
+            }
+            const RequestView view(request.listener, request.method, request.path, body,
+                                   request.client_address, request.headers);
+            return endpoint->second.unreadable_body(view);
         } catch (...) {
             return internal_error(std::current_exception());
         }

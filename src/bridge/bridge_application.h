@@ -38,8 +38,8 @@ using PlainHandler = std::function<Reply(const RequestView&)>;
 // What a route that takes a body answers, without its handler running, to a body nesting deeper
 // than MAX_JSON_NESTING_DEPTH: the answer the route gives to a body that is not JSON at all, so
 // each route keeps its own envelope. Routes that give none answer 400 "The request could not be
-// read.".
-using UnreadableBodyAnswer = std::function<Reply()>;
+// read.". It sees the request (its client address, say) but must not rely on the body.
+using UnreadableBodyAnswer = std::function<Reply(const RequestView&)>;
 
 // What a listener saw of one request, before the body.
 struct IncomingRequest {

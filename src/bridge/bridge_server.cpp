@@ -12,7 +12,11 @@ BridgeServer::BridgeServer(BridgeServerConfig config, app_log::Logger& logger, R
       http_(application_, ListenerKind::LoopbackHttp),
       https_(application_, ListenerKind::LoopbackHttps),
       lan_(application_, ListenerKind::Lan) {
-    register_health_route(application_, mobile_sync_lan_started_);
+    register_health_route(application_, mobile_sync_lan_started_, [this]() {
+        if (health_observer_) {
+            health_observer_();
+        }
+    });
 }
 
 BridgeServer::~BridgeServer() {

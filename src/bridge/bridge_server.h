@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <SQLiteCpp/Database.h>
 
@@ -79,6 +80,11 @@ public:
     // read by request threads.
     void set_mobile_sync_lan_started(bool started) { mobile_sync_lan_started_ = started; }
     bool mobile_sync_lan_started() const { return mobile_sync_lan_started_; }
+    // Told of every "/health" request, on its thread (the phone receiver counts them). Set
+    // before the first listener starts.
+    void set_health_request_observer(std::function<void()> observer) {
+        health_observer_ = std::move(observer);
+    }
 
     // The bound ports while running (useful when the config asked for port 0), else 0.
     int bridge_port() const { return http_.port(); }
@@ -91,6 +97,7 @@ public:
 private:
     BridgeServerConfig config_;
     std::atomic<bool> mobile_sync_lan_started_{false};
+    std::function<void()> health_observer_;
     BridgeApplication application_;
     // Declared after the application: listeners stop before the routes they serve go away.
     Listener http_;

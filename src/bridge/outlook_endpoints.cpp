@@ -431,7 +431,7 @@ void register_outlook_routes(BridgeApplication& application, OutlookRouteContext
     // answer it gives to any body that is not JSON. The context and save endpoints read such a
     // body as {}, which lacks what each needs first; the runtime report is parsed strictly.
     const auto refusal = [](std::string_view message) {
-        return [message] { return Reply::failure(400, message); };
+        return [message](const RequestView&) { return Reply::failure(400, message); };
     };
     application.add_route(Method::Post, "/email-context", email_context,
                           refusal(framework::MISSING_EMAIL_IDENTITY));
@@ -457,7 +457,8 @@ void register_outlook_routes(BridgeApplication& application, OutlookRouteContext
     const auto no_content = [](const RequestView&) { return Reply::empty(204); };
     // The version facts never look at the body.
     application.add_route_without_database(
-        Method::Post, "/addin-version", [](const RequestView&) { return addin_version(); }, addin_version);
+        Method::Post, "/addin-version", [](const RequestView&) { return addin_version(); },
+        [](const RequestView&) { return addin_version(); });
     application.add_route_without_database(Method::Options, "/addin-version", no_content);
     application.add_route_without_database(
         Method::Post, "/addin-runtime",

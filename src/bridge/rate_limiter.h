@@ -19,7 +19,9 @@ inline constexpr std::size_t MAX_REQUESTS_PER_WINDOW = 30;
 inline constexpr std::size_t MAX_FAILED_AUTH_PER_WINDOW = 10;
 
 // One bucket of event times (wall-clock seconds) per key, under one mutex. A key's list is
-// pruned only when the key is used again; keys stay for the life of the process.
+// pruned when the key is used again, and once per window every key is pruned and keys left
+// without events are removed, so keys that are never used again (random device ids, say) do
+// not accumulate.
 class RateBucket {
 public:
     // `clock` must outlive the bucket; it gives "now" when the caller passes none.
@@ -30,11 +32,16 @@ public:
 private:
     friend bool rate_limited(RateBucket& bucket, std::string_view key, std::size_t limit,
                              std::optional<double> now);
+    friend std::size_t tracked_keys(RateBucket& bucket);
 
     const Clock& clock_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::vector<double>> events_;
+    double last_sweep_ = 0.0;
 };
+
+// Number of keys holding events (for tests of the sweep).
+std::size_t tracked_keys(RateBucket& bucket);
 
 // True when the caller must refuse: `limit` events of `key` already lie within the window
 // ending at `now` (default: the bucket clock's wall-clock time in seconds). A refused event is

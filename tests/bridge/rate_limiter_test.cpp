@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,21 @@ TEST(RateLimiter, SlidingWindowAcceptsUpToTheLimitAndForgetsRefusals) {
         SCOPED_TRACE(step.at);
         EXPECT_EQ(rate_limited(bucket, "ip:10.0.0.2", 3, step.at), step.refused);
     }
+}
+
+TEST(RateLimiter, KeysThatAreNeverUsedAgainAreDropped) {
+    ManualClock clock;
+    RateBucket bucket(clock);
+    // A local process posting random device ids: each key is used once.
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_FALSE(rate_limited(bucket, "device:random-" + std::to_string(i), 30, 100.0 + i * 0.01));
+    }
+    EXPECT_EQ(tracked_keys(bucket), 1000u);
+    EXPECT_FALSE(rate_limited(bucket, "device:kept", 30, 150.0));
+    // One window later every emptied key is gone; keys with recent events stay.
+    EXPECT_FALSE(rate_limited(bucket, "device:new", 30, 205.0));
+    EXPECT_EQ(tracked_keys(bucket), 2u);
+    EXPECT_FALSE(rate_limited(bucket, "device:kept", 1, 215.0));
 }
 
 TEST(RateLimiter, KeysAndBucketsAreCountedSeparately) {

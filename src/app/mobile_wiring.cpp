@@ -1,0 +1,111 @@
+#include "app/mobile_wiring.h"
+
+#include <QLabel>
+
+#include "app/dashboard.h"
+#include "app/main_window.h"
+#include "bridge/bridge_server.h"
+#include "bridge/rate_limiter.h"
+#include "mobile/mobile_diagnostics.h"
+#include "mobile/mobile_pairing_secret.h"
+#include "mobile/mobile_receiver.h"
+#include "mobile/mobile_routes.h"
+#include "mobile/network/sync_endpoints.h"
+#include "mobile/network/system_adapter_source.h"
+#include "platform/command_runner.h"
+#include "platform/secret_protection.h"
+
+namespace qv::app {
+
+MobileServices::MobileServices() = default;
+MobileServices::~MobileServices() = default;
+
+namespace {
+
+void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
+    auto services = std::make_unique<MobileServices>();
+    services->protector = wiring.make_protector ? wiring.make_protector() : platform::make_secret_protector();
+    services->secrets = std::make_unique<mobile_receiver::PairingSecretStore>(
+        ctx.app_data_directory, *services->protector, ctx.database_file);
+    services->diagnostics = std::make_unique<mobile_receiver::ReceiverDiagnostics>(*ctx.clock);
+    bridge::BridgeServer* server = ctx.bridge_server.get();
+    services->routes =
+        std::make_unique<mobile_receiver::MobileRouteContext>(mobile_receiver::MobileRouteContext{
+            *ctx.clock, *services->protector, *services->secrets, *services->diagnostics,
+            ctx.rate_buckets->rate_events, ctx.rate_buckets->failed_auth_events,
+            [server]() { return server->mobile_sync_lan_started(); }});
+    mobile_receiver::register_mobile_routes(server->application(), *services->routes);
+    server->set_health_request_observer(
+        [diagnostics = services->diagnostics.get()]() { diagnostics->note_mobile_request(); });
+    if (wiring.local_address) {
+        ctx.local_network_address = wiring.local_address;
+    }
+    if (!ctx.local_network_address) {
+        // The adapter the user chose in the network settings, or the only eligible one.
+        ctx.local_network_address = [&ctx]() -> std::optional<std::string> {
+            if (ctx.commands == nullptr) {
+                return std::nullopt;
+            }
+            const auto adapters = mobile_network::make_system_adapter_source(*ctx.commands);
+            return mobile_network::get_local_network_ip(ctx.mobile_network_settings_file, *adapters);
+        };
+    }
+    // The address is asked for at each start: the adapter may have changed since.
+    services->receiver = std::make_unique<mobile_receiver::MobileReceiver>(
+        *server, *services->diagnostics,
+        [&ctx]() -> std::optional<std::string> {
+            return ctx.local_network_address ? ctx.local_network_address() : std::nullopt;
+        },
+        wiring.port);
+    services->receiver->set_display_update([&ctx, receiver = services->receiver.get()]() {
+        if (ctx.main_window != nullptr) {
+            show_mobile_receiver_state(*ctx.main_window, receiver->running());
+        }
+    });
+    ctx.mobile = std::move(services);
+}
+
+// The receiver refers to the server, which a restore destroys before the process ends.
+bool receiver_running(const AppContext& ctx) {
+    return ctx.mobile != nullptr && ctx.bridge_server != nullptr && ctx.mobile->receiver->running();
+}
+
+}  // namespace
+
+void show_mobile_receiver_state(MainWindow& window, bool running) {
+    window.receiver_status()->setText(running ? QStringLiteral("Mobile receiver: running")
+                                              : QStringLiteral("Mobile receiver: stopped"));
+    if (DashboardWidget* dashboard = window.dashboard()) {
+        dashboard->set_mobile_status(running, dashboard->shown_last_sync());
+    }
+}
+
+void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring) {
+    hooks.register_routes = [previous = hooks.register_routes, wiring](AppContext& ctx) {
+        if (previous) {
+            previous(ctx);
+        }
+        create_mobile_services(ctx, wiring);
+    };
+    hooks.connect_main_window = [previous = hooks.connect_main_window](AppContext& ctx) {
+        if (previous) {
+            previous(ctx);
+        }
+        if (ctx.mobile == nullptr || ctx.main_window == nullptr) {
+            return;
+        }
+        ctx.main_window->hooks().receiver_running = [&ctx]() { return receiver_running(ctx); };
+        show_mobile_receiver_state(*ctx.main_window, receiver_running(ctx));
+    };
+    hooks.stop_lan_receiver = [previous = hooks.stop_lan_receiver](AppContext& ctx) {
+        if (previous) {
+            previous(ctx);
+        }
+        // After a restore the server is gone already, and with it the listener.
+        if (ctx.mobile != nullptr && ctx.bridge_server != nullptr) {
+            ctx.mobile->receiver->stop_mobile_sync_lan_receiver();
+        }
+    };
+}
+
+}  // namespace qv::app
