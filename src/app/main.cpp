@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include "app/billing_self_check.h"
 #include "app/startup.h"
 #include "app/update_wiring.h"
 #include "common/app_paths.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         options.arguments << QString::fromLocal8Bit(argv[i]);
     }
+    qv::app::add_billing_self_check(options);
     qv::app::Startup startup(std::move(options));
     if (auto code = startup.start()) {
         return *code;

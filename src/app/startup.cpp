@@ -12,6 +12,7 @@
 #include "app/beta_settings.h"
 #include "app/main_window.h"
 #include "app/support_wiring.h"
+#include "app/workspace_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
 #include "bridge/outlook_endpoints.h"
@@ -36,6 +37,7 @@
 #include "ui/unexpected_error.h"
 #include "updates/ui/update_flow.h"
 #include "updates/update_bridge.h"
+#include "workspace/ui/case_workspace_lifecycle.h"
 
 namespace qv::app {
 
@@ -156,6 +158,7 @@ std::optional<int> Startup::start() {
         QApplication::setWindowIcon(QIcon(icon));
     }
     ui_accessibility::apply_theme_and_accessibility(*qApp);
+    ctx.case_workspace_registry = std::make_unique<case_workspace_lifecycle::CaseWorkspaceRegistry>();
     // From here on every failure is reported with a reference; the window does not exist yet.
     ctx.error_reporter = std::make_unique<ui::UnexpectedErrorReporter>(
         *ctx.logger, *ctx.prompts, [&ctx]() -> QWidget* { return ctx.main_window; });
@@ -244,6 +247,7 @@ void Startup::build_main_window() {
         ctx, {[this]() { stop_services_before_restore(); },
               options_.restart ? options_.restart : std::function<void()>(restart_application)});
     connect_support_exports(ctx);
+    connect_case_workspace(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
 }
