@@ -3,15 +3,17 @@
 //   - opening the window (it reads the case and shows the Overview only);
 //   - showing each data tab, which reloads it;
 //   - opening and going through every tab once.
-// The data folder is seeded once under the system temporary folder.
+// The data folder is seeded once under the system temporary folder. `--shots DIR` instead writes
+// pictures of every tab and of the invoice flow's dialogs into DIR.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTabWidget>
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "common/clock.h"
 #include "common/database.h"
@@ -41,11 +43,14 @@ std::unique_ptr<SQLite::Database> seeded_database() {
         return db;
     }
     qv::db::Transaction tx(*db);
-    db->exec("INSERT INTO cases (id, name, client_name) VALUES (1, 'Benchmark v. Load', 'Bench Client'), "
-             "(2, 'Other Case', NULL)");
-    SQLite::Statement invoice(*db, "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
-                                   "pdf_filename, pdf_path, subtotal, total) VALUES (?, 1, '2026-01-01', 'h', ?, ?, "
-                                   "?, ?)");
+    db->exec(
+        "INSERT INTO cases (id, name, client_name) VALUES (1, 'Benchmark v. Load', 'Bench Client'), "
+        "(2, 'Other Case', NULL)");
+    SQLite::Statement invoice(
+        *db,
+        "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
+        "pdf_filename, pdf_path, subtotal, total) VALUES (?, 1, '2026-01-01', 'h', ?, ?, "
+        "?, ?)");
     for (int i = 1; i <= INVOICES; ++i) {
         char number[32];
         std::snprintf(number, sizeof number, "INV-2026-%04d", i);
@@ -57,8 +62,9 @@ std::unique_ptr<SQLite::Database> seeded_database() {
         invoice.exec();
         invoice.reset();
     }
-    SQLite::Statement entry(*db, "INSERT INTO time_entries (case_id, type, date, hours, memo, invoice_id) "
-                                 "VALUES (1, 'Email', ?, ?, ?, ?)");
+    SQLite::Statement entry(*db,
+                            "INSERT INTO time_entries (case_id, type, date, hours, memo, invoice_id) "
+                            "VALUES (1, 'Email', ?, ?, ?, ?)");
     for (int i = 0; i < ENTRIES; ++i) {
         char date[16];
         std::snprintf(date, sizeof date, "%02d-%02d-%04d", i % 12 + 1, i % 28 + 1, 2020 + i % 7);
@@ -74,9 +80,11 @@ std::unique_ptr<SQLite::Database> seeded_database() {
         entry.exec();
         entry.reset();
     }
-    SQLite::Statement comm(*db, "INSERT INTO communications (source, external_id, sender, timestamp, direction, "
-                                "linked_case_id, memo, duration, billing_status) VALUES (?, ?, ?, ?, 'inbound', ?, "
-                                "?, 0.25, ?)");
+    SQLite::Statement comm(
+        *db,
+        "INSERT INTO communications (source, external_id, sender, timestamp, direction, "
+        "linked_case_id, memo, duration, billing_status) VALUES (?, ?, ?, ?, 'inbound', ?, "
+        "?, 0.25, ?)");
     for (int i = 0; i < COMMUNICATIONS * 2; ++i) {
         comm.bind(1, i % 3 == 0 ? "outlook" : (i % 3 == 1 ? "call" : "sms"));
         comm.bind(2, "ext-" + std::to_string(i));
@@ -177,6 +185,8 @@ BENCHMARK(BM_OpenAndSwitchThroughAllTabs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+int take_workspace_shots(const fs::path& folder);
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -186,6 +196,9 @@ int main(int argc, char** argv) {
     char* qt_argv[] = {name, nullptr};
     QApplication app(qt_argc, qt_argv);
     qv::ui_accessibility::apply_theme_and_accessibility(app);
+    if (argc == 3 && std::string(argv[1]) == "--shots") {
+        return take_workspace_shots(argv[2]);
+    }
     fixture();  // seed outside the timings
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -87,8 +87,10 @@ fs::path prepare_scratch_folder(const fs::path& requested, const fs::path& user_
     if (fs::exists(fs::symlink_status(folder, ec))) {
         expect(fs::is_directory(fs::symlink_status(folder, ec)), "the scratch path is not a folder");
         const bool empty = fs::is_empty(folder, ec);
-        expect(empty || fs::exists(folder / SCRATCH_MARKER), "the folder holds other files and is not a scratch folder");
-        for (const char* name : {"pellamon.db", "pellamon.db-wal", "pellamon.db-shm", "pellamon.db-journal"}) {
+        expect(empty || fs::exists(folder / SCRATCH_MARKER),
+               "the folder holds other files and is not a scratch folder");
+        for (const char* name :
+             {"pellamon.db", "pellamon.db-wal", "pellamon.db-shm", "pellamon.db-journal"}) {
             fs::remove(folder / name, ec);
         }
         fs::remove_all(folder / "Invoices", ec);
@@ -118,7 +120,8 @@ struct Scratch {
 std::string invoice_rows(SQLite::Database& db) {
     return std::to_string(db.execAndGet("SELECT COUNT(*) FROM invoices").getInt64()) + "/" +
            std::to_string(db.execAndGet("SELECT COUNT(*) FROM invoice_items").getInt64()) + "/" +
-           std::to_string(db.execAndGet("SELECT COUNT(*) FROM time_entries WHERE invoice_id IS NOT NULL").getInt64());
+           std::to_string(
+               db.execAndGet("SELECT COUNT(*) FROM time_entries WHERE invoice_id IS NOT NULL").getInt64());
 }
 
 void check_database(Scratch& s) {
@@ -136,16 +139,20 @@ void check_case_and_entries(Scratch& s) {
     record.name = "Self-Check Case";
     record.client_name = "Self-Check Client";
     s.case_id = cases::insert_case(db, record);
-    s.valid_entries.push_back(cases::insert_time_entry(db, {s.case_id, "Email", "01-05-2026", 1.25, "Review"}));
-    s.valid_entries.push_back(cases::insert_time_entry(db, {s.case_id, "Phone Call", "01-06-2026", 0.5, "Call"}));
+    s.valid_entries.push_back(
+        cases::insert_time_entry(db, {s.case_id, "Email", "01-05-2026", 1.25, "Review"}));
+    s.valid_entries.push_back(
+        cases::insert_time_entry(db, {s.case_id, "Phone Call", "01-06-2026", 0.5, "Call"}));
     // An earlier release may have stored hours as text that is no number.
-    SQLite::Statement junk(db, "INSERT INTO time_entries (case_id, type, date, hours, memo) "
-                               "VALUES (?, 'Other', '01-07-2026', 'not hours', 'Legacy')");
+    SQLite::Statement junk(db,
+                           "INSERT INTO time_entries (case_id, type, date, hours, memo) "
+                           "VALUES (?, 'Other', '01-07-2026', 'not hours', 'Legacy')");
     junk.bind(1, static_cast<int64_t>(s.case_id));
     junk.exec();
     s.invalid_entry = db.getLastInsertRowid();
     transaction.commit();
-    expect(cases::get_time_entries_for_case(db, s.case_id).size() == 3, "the case does not list its three entries");
+    expect(cases::get_time_entries_for_case(db, s.case_id).size() == 3,
+           "the case does not list its three entries");
 }
 
 void check_invalid_value_excluded(Scratch& s) {
@@ -166,7 +173,8 @@ void check_rate_and_amount_bounds(Scratch& s) {
         }
         return false;
     };
-    expect(!refused(std::string("1000000000")) && !refused(0.0), "rates 0 and 1,000,000,000 must be accepted");
+    expect(!refused(std::string("1000000000")) && !refused(0.0),
+           "rates 0 and 1,000,000,000 must be accepted");
     expect(refused(std::string("1000000000.01")) && refused(-0.01) && refused(std::string("abc")),
            "rates above 1,000,000,000, below 0 or not numbers must be refused");
 
@@ -175,7 +183,8 @@ void check_rate_and_amount_bounds(Scratch& s) {
     invoicing::InvoiceRequest request;
     request.case_record = *cases::get_case_record(*s.context.db, s.case_id);
     request.hourly_rate = std::string("1000000000");
-    request.heading = invoice_letterhead::serialize_letterhead(invoice_letterhead::default_invoice_letterhead());
+    request.heading =
+        invoice_letterhead::serialize_letterhead(invoice_letterhead::default_invoice_letterhead());
     request.requested_filename = "Bound";
     request.invoice_root = s.folder / "Invoices";
     SystemClock clock;
@@ -287,7 +296,8 @@ void check_workspace_registry(Scratch& s) {
         auto* first = open_from_cases_page(s);
         auto* again = open_from_cases_page(s);
         expect(first != nullptr && first == again, "opening the case twice built two windows");
-        expect(registry.live_case_ids() == std::vector<long long>{s.case_id}, "the registry does not list the case once");
+        expect(registry.live_case_ids() == std::vector<long long>{s.case_id},
+               "the registry does not list the case once");
         QPointer<case_workspace_window::CaseWorkspaceWindow> guarded(first);
         first->close();
         expect(registry.get_valid(s.case_id) == nullptr, "a closing window is still handed out");
@@ -343,7 +353,8 @@ int run_billing_self_check(AppContext& app, const QString& path, std::ostream& o
         }
         try {
             check.run(s);
-            expect(s.unexpected.empty(), "unexpected failure under " + (s.unexpected.empty() ? "" : s.unexpected[0]));
+            expect(s.unexpected.empty(),
+                   "unexpected failure under " + (s.unexpected.empty() ? "" : s.unexpected[0]));
             out << "PASS " << check.name << '\n';
         } catch (const std::exception& e) {
             passed = false;

@@ -32,7 +32,9 @@ public:
         : QObject(&window),
           communications(communications_ui::CommunicationsUiContext{
               window.page_context(), records_ui::exec_dialog, reporter(app),
-              [&window](long long case_id) { window.time_entries_workspace()->reload_entries_if_shown(case_id); }}),
+              [&window](long long case_id) {
+                  window.time_entries_workspace()->reload_entries_if_shown(case_id);
+              }}),
           context(CaseWorkspaceContext{.page = window.page_context(),
                                        .registry = *app.case_workspace_registry,
                                        .clock = *app.clock,
@@ -82,18 +84,21 @@ CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
     auto* wiring = new CaseWorkspaceWiring(app, window);
     CaseWorkspaceContext& context = wiring->context;
     context.report_unexpected = CaseWorkspaceWiring::reporter(app);
-    case_workspace_window::use_page_dialogs(context, *window.cases_workspace(), *window.time_entries_workspace(),
-                                            wiring->communications, window.communication_hub());
+    case_workspace_window::use_page_dialogs(context, *window.cases_workspace(),
+                                            *window.time_entries_workspace(), wiring->communications,
+                                            window.communication_hub());
     context.add_time_entry = [open = context.add_time_entry, &window](long long case_id, QWidget* parent,
                                                                       const OnSaved& on_saved) {
         open(case_id, parent, then_follow(on_saved, window));
     };
     context.edit_time_entry = [open = context.edit_time_entry, &window](long long entry_id, long long case_id,
-                                                                        QWidget* parent, const OnSaved& on_saved) {
+                                                                        QWidget* parent,
+                                                                        const OnSaved& on_saved) {
         open(entry_id, case_id, parent, then_follow(on_saved, window));
     };
-    context.delete_time_entry = [open = context.delete_time_entry, &window](long long entry_id, long long case_id,
-                                                                            QWidget* parent, const OnSaved& on_saved) {
+    context.delete_time_entry = [open = context.delete_time_entry, &window](
+                                    long long entry_id, long long case_id, QWidget* parent,
+                                    const OnSaved& on_saved) {
         open(entry_id, case_id, parent, then_follow(on_saved, window));
     };
     context.open_communication = [open = context.open_communication, &window](long long id, QWidget* parent,
@@ -116,8 +121,9 @@ CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
             live->refresh_case();
         }
     });
-    window.invoices_workspace()->set_open_case_handler(
-        [&context](long long case_id) { case_workspace_window::open_case_workspace_by_id(context, case_id); });
+    window.invoices_workspace()->set_open_case_handler([&context](long long case_id) {
+        case_workspace_window::open_case_workspace_by_id(context, case_id);
+    });
     return context;
 }
 

@@ -100,7 +100,7 @@ std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title
 }
 
 std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label,
-                                           double initial, double minimum, double maximum, int decimals) {
+                                            double initial, double minimum, double maximum, int decimals) {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);

@@ -22,8 +22,14 @@ std::optional<QString> ScriptedPrompts::next_text() {
 }
 
 int ScriptedPrompts::message(QWidget* parent, const MessageSpec& spec) {
-    shown_.push_back({ShownPrompt::Kind::Message, spec.icon, spec.title, spec.text, spec.informative_text,
-                      spec.buttons, parent, {}});
+    shown_.push_back({ShownPrompt::Kind::Message,
+                      spec.icon,
+                      spec.title,
+                      spec.text,
+                      spec.informative_text,
+                      spec.buttons,
+                      parent,
+                      {}});
     Answer answer = next();
     if (answer.kind == Answer::Kind::Button) {
         return answer.button;
@@ -47,8 +53,15 @@ std::optional<QString> ScriptedPrompts::get_text(QWidget* parent, const QString&
 }
 
 std::optional<double> ScriptedPrompts::get_double(QWidget* parent, const QString& title, const QString& label,
-                                                  double initial, double minimum, double maximum, int decimals) {
-    shown_.push_back({ShownPrompt::Kind::Number, MessageIcon::None, title, label, {}, {}, parent,
+                                                  double initial, double minimum, double maximum,
+                                                  int decimals) {
+    shown_.push_back({ShownPrompt::Kind::Number,
+                      MessageIcon::None,
+                      title,
+                      label,
+                      {},
+                      {},
+                      parent,
                       QString::number(initial, 'f', decimals)});
     const auto text = next_text();
     if (!text) {

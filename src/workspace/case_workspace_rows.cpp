@@ -18,7 +18,9 @@ using workflow_validation::stored_numeric_input;
 
 namespace {
 
-bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool has_text(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 std::string capitalized(std::string text) {
     if (!text.empty()) {
@@ -96,7 +98,8 @@ BillingData case_billing_data(SQLite::Database& db, long long case_id) {
     }
     for (const auto& entry : invoicing::uninvoiced_entries(db, case_id)) {
         try {
-            data.uninvoiced_hours += workflow_validation::validated_billable_hours_decimal(entry.hours, "Stored hours");
+            data.uninvoiced_hours +=
+                workflow_validation::validated_billable_hours_decimal(entry.hours, "Stored hours");
         } catch (const ValidationError&) {
             data.invalid_entry_ids.push_back(entry.id);
         }
@@ -117,10 +120,12 @@ std::string join_ids(const std::vector<long long>& ids, std::size_t limit) {
 
 std::string billing_warning_text(const BillingData& data) {
     std::string text =
-        "One or more stored billing values are invalid and were excluded. Valid entries and archived invoices "
+        "One or more stored billing values are invalid and were excluded. Valid entries and archived "
+        "invoices "
         "remain available.";
     if (!data.invalid_entry_ids.empty()) {
-        text += " Time entry IDs needing correction: " + join_ids(data.invalid_entry_ids, WARNING_ID_LIMIT) + ".";
+        text +=
+            " Time entry IDs needing correction: " + join_ids(data.invalid_entry_ids, WARNING_ID_LIMIT) + ".";
     }
     return text;
 }
@@ -137,7 +142,8 @@ bool is_archived_invoice_pdf(SQLite::Database& db, const fs::path& path) {
     if (ec) {
         return false;
     }
-    SQLite::Statement query(db, "SELECT pdf_path FROM invoices WHERE pdf_path IS NOT NULL AND pdf_path <> ''");
+    SQLite::Statement query(db,
+                            "SELECT pdf_path FROM invoices WHERE pdf_path IS NOT NULL AND pdf_path <> ''");
     while (query.executeStep()) {
         const fs::path stored = path_text::from_utf8(query.getColumn(0).getString());
         std::error_code stored_ec;

@@ -68,8 +68,8 @@ struct InvoiceRow {
 inline constexpr char INVALID_TOTAL[] = "Invalid total";
 
 struct BillingData {
-    std::vector<InvoiceRow> invoices;  // newest first
-    Decimal uninvoiced_hours;          // sum of the uninvoiced entries that pass as billable hours
+    std::vector<InvoiceRow> invoices;          // newest first
+    Decimal uninvoiced_hours;                  // sum of the uninvoiced entries that pass as billable hours
     std::vector<long long> invalid_entry_ids;  // uninvoiced entries left out of the sum, in date order
     long long invalid_total_count = 0;
 

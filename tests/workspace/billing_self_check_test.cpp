@@ -47,12 +47,14 @@ protected:
     TempDir dir;
 };
 
-constexpr char FAILED_LOG[] = "ERROR Packaged billing smoke failed operation=BILLING_PACKAGED_SMOKE class=Exception";
+constexpr char FAILED_LOG[] =
+    "ERROR Packaged billing smoke failed operation=BILLING_PACKAGED_SMOKE class=Exception";
 
 TEST_F(BillingSelfCheckTest, PassesAgainstAFreshScratchFolderAndAgainstItsOwnEarlierRun) {
     const fs::path scratch = dir.path() / "scratch" / "nested";
     for (int round = 0; round < 2; ++round) {
-        const ProgramRun result = run({"--billing-integrity-smoke", QString::fromStdString(scratch.string())});
+        const ProgramRun result =
+            run({"--billing-integrity-smoke", QString::fromStdString(scratch.string())});
         EXPECT_EQ(result.exit_code, 0) << result.lines.join("\n").toStdString();
         ASSERT_EQ(result.lines.size(), 11);
         for (int i = 0; i < 10; ++i) {
@@ -82,12 +84,15 @@ TEST_F(BillingSelfCheckTest, RefusesAMissingPathAndFoldersThatAreNotScratch) {
     };
     const Case cases[] = {
         {"no path", {"--billing-integrity-smoke"}, false},
-        {"folder with other files", {"--billing-integrity-smoke", QString::fromStdString(foreign.string())}, true},
+        {"folder with other files",
+         {"--billing-integrity-smoke", QString::fromStdString(foreign.string())},
+         true},
         {"the data folder itself",
          {"--billing-integrity-smoke", QString::fromStdString((dir.path() / "Pellamon").string())},
          true},
         {"inside the data folder",
-         {"--billing-integrity-smoke", QString::fromStdString((dir.path() / "Pellamon" / "Temp" / "x").string())},
+         {"--billing-integrity-smoke",
+          QString::fromStdString((dir.path() / "Pellamon" / "Temp" / "x").string())},
          true},
     };
     for (const auto& c : cases) {

@@ -64,9 +64,10 @@ TEST_F(CaseInvoiceFlowTest, CreatesTheInvoiceFromValidEntriesAndShowsItEverywher
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0].kind, Kind::Question);
     EXPECT_EQ(shown[0].title, "Invalid Entries Excluded");
-    EXPECT_EQ(shown[0].text, "Time entry IDs " + QString::number(invalid) +
-                                 " have invalid hours and will not be included. Create the invoice using only valid "
-                                 "entries?");
+    EXPECT_EQ(shown[0].text,
+              "Time entry IDs " + QString::number(invalid) +
+                  " have invalid hours and will not be included. Create the invoice using only valid "
+                  "entries?");
     EXPECT_EQ(shown[1].kind, Kind::Number);
     EXPECT_EQ(shown[1].title, "Create Invoice");
     EXPECT_EQ(shown[1].text, "Hourly Rate:");
@@ -156,10 +157,10 @@ std::string letterhead_failure() {
 }
 
 const Refusal REFUSALS[] = {
-    {"no_valid_entries",
-     [](CaseInvoiceFlowTest& t) { t.db->exec("UPDATE time_entries SET hours = 25"); },
+    {"no_valid_entries", [](CaseInvoiceFlowTest& t) { t.db->exec("UPDATE time_entries SET hours = 25"); },
      Kind::Message, "Create Invoice",
-     "There are no valid uninvoiced time entries for this case. Correct any entries marked 'Invalid \u2014 edit "
+     "There are no valid uninvoiced time entries for this case. Correct any entries marked 'Invalid \u2014 "
+     "edit "
      "required' first."},
     {"everything_invoiced",
      [](CaseInvoiceFlowTest& t) {
@@ -169,8 +170,8 @@ const Refusal REFUSALS[] = {
      Kind::Message, "Create Invoice", ""},
     {"case_deleted", [](CaseInvoiceFlowTest& t) { t.db->exec("DELETE FROM cases"); }, Kind::Message,
      "Create Invoice", "This case no longer exists."},
-    {"invalid_entries_declined", [](CaseInvoiceFlowTest& t) { t.prompts.push_question(false); }, Kind::Question,
-     "Invalid Entries Excluded", ""},
+    {"invalid_entries_declined", [](CaseInvoiceFlowTest& t) { t.prompts.push_question(false); },
+     Kind::Question, "Invalid Entries Excluded", ""},
     {"rate_cancelled",
      [](CaseInvoiceFlowTest& t) {
          t.prompts.push_question(true);
@@ -211,7 +212,8 @@ const Refusal REFUSALS[] = {
              throw FileError("disk full");
          };
      },
-     Kind::Message, "Invoice Not Created", "The invoice could not be created. No time entries were marked invoiced."},
+     Kind::Message, "Invoice Not Created",
+     "The invoice could not be created. No time entries were marked invoiced."},
     {"letterhead_unreadable",
      [](CaseInvoiceFlowTest& t) {
          t.answer_until_name("Fine");

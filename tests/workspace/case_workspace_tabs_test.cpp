@@ -18,8 +18,11 @@ namespace {
 
 TabRow communication(long long id, const QString& type, const QString& contact, const QString& billing,
                      const QString& review) {
-    return {QVariant(id),  QVariant(QString("2026-03-01T10:00")), QVariant(type), QVariant(QString("inbound")),
-            QVariant(contact), QVariant("Memo " + contact), QVariant(), QVariant(billing), QVariant(review)};
+    return {QVariant(id),      QVariant(QString("2026-03-01T10:00")),
+            QVariant(type),    QVariant(QString("inbound")),
+            QVariant(contact), QVariant("Memo " + contact),
+            QVariant(),        QVariant(billing),
+            QVariant(review)};
 }
 
 std::vector<long long> visible_ids(const CaseCommunicationsTab& tab) {
@@ -157,7 +160,7 @@ TEST(CaseTimeEntriesTab, SumsStoredHoursExactlyAndMarksInvalidOnes) {
     tab.set_rows({entry(1, 0.1), entry(2, QString("0.2")), entry(3, QString("lunch")),
                   entry(4, QVariant(qlonglong(2)), QVariant(qlonglong(5))), entry(5, QVariant())});
     EXPECT_EQ(hours_column(tab), QStringList({"0.10", "0.20", "Invalid \u2014 edit required", "2.00",
-                                                 "Invalid \u2014 edit required"}));
+                                              "Invalid \u2014 edit required"}));
     EXPECT_EQ(tab.total_label()->text(), "Total recorded hours: 2.30");
     EXPECT_EQ(tab.uninvoiced_label()->text(), "Uninvoiced hours: 0.30");
     EXPECT_EQ(tab.invalid_entry_ids(), (std::vector<long long>{3, 5}));
@@ -213,8 +216,7 @@ TEST(CaseBillingTab, SummaryEmptyStateAndOpenRequest) {
     for (const char* cell : {"INV-2026-0002", "2026-03-14", "A.pdf", "$1,234.50", "issued", "/x/A.pdf"}) {
         invoice << QString(cell);
     }
-    tab.set_rows({invoice},
-                 qv::Decimal());
+    tab.set_rows({invoice}, qv::Decimal());
     EXPECT_FALSE(tab.empty_label()->isVisible());
     EXPECT_TRUE(tab.table()->isColumnHidden(CaseBillingTab::PDF_PATH));
     tab.table()->setCurrentCell(0, 1);

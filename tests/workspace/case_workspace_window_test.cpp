@@ -148,7 +148,8 @@ TEST_F(CaseWorkspaceWindowTest, DeletingTheCaseEmptiesItsOpenWindow) {
 
 TEST_F(CaseWorkspaceWindowTest, ANewWindowLoadsOnlyTheOverviewUntilATabIsShown) {
     const long long case_id = add_case("Lazy");
-    SQLite::Statement details(*db, "UPDATE cases SET docket_number = 'D-1', case_notes = '<b>not bold</b>' WHERE id = ?");
+    SQLite::Statement details(
+        *db, "UPDATE cases SET docket_number = 'D-1', case_notes = '<b>not bold</b>' WHERE id = ?");
     details.bind(1, static_cast<int64_t>(case_id));
     details.exec();
     add_entry(case_id, "03-01-2026", "1");
@@ -205,19 +206,24 @@ TEST_F(CaseWorkspaceWindowTest, CommunicationsAreThisCasesOnlyNewestFirstAtMost3
 TEST_F(CaseWorkspaceWindowTest, CommunicationRowsShowStatusesAndContact) {
     const long long case_id = add_case("Rows");
     const long long unbilled = add_communication(case_id, "call", "unbilled", "Ann", "2026-03-03T09:00:00");
-    const long long ignored = add_communication(case_id, "outlook", "ignored", "bob@example.com", "2026-03-02T09:00:00");
+    const long long ignored =
+        add_communication(case_id, "outlook", "ignored", "bob@example.com", "2026-03-02T09:00:00");
     const long long none = add_communication(case_id, "sms", "billed", "", "2026-03-01T09:00:00");
-    db->exec("UPDATE communications SET billing_status = NULL, sender = NULL, contact = '+1 555 0100', "
-             "duration = 0.75 WHERE id = " + std::to_string(none));
+    db->exec(
+        "UPDATE communications SET billing_status = NULL, sender = NULL, contact = '+1 555 0100', "
+        "duration = 0.75 WHERE id = " +
+        std::to_string(none));
     Window* window = open(case_id);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
     QTableWidget* table = window->communications_tab()->table();
     EXPECT_EQ(column(table, CaseCommunicationsTab::ID),
               QStringList({QString::number(unbilled), QString::number(ignored), QString::number(none)}));
-    EXPECT_EQ(column(table, CaseCommunicationsTab::BILLING_STATUS), QStringList({"Unbilled", "Ignored", "Unbilled"}));
+    EXPECT_EQ(column(table, CaseCommunicationsTab::BILLING_STATUS),
+              QStringList({"Unbilled", "Ignored", "Unbilled"}));
     EXPECT_EQ(column(table, CaseCommunicationsTab::REVIEW_STATUS),
               QStringList({"Needs Review", "Complete", "Complete"}));
-    EXPECT_EQ(column(table, CaseCommunicationsTab::CONTACT), QStringList({"Ann", "bob@example.com", "+1 555 0100"}));
+    EXPECT_EQ(column(table, CaseCommunicationsTab::CONTACT),
+              QStringList({"Ann", "bob@example.com", "+1 555 0100"}));
     EXPECT_EQ(column(table, CaseCommunicationsTab::DURATION), QStringList({"", "", "0.75"}));
 }
 
@@ -269,6 +275,8 @@ TEST_F(CaseWorkspaceWindowTest, OpeningACommunicationRunsItsDetailsDialog) {
     Window* window = open(case_id);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
     window->communications_tab()->table()->setCurrentCell(0, 1);
+    int hub_opened = 0;
+    context->open_hub = [&hub_opened]() { ++hub_opened; };
     QWidget* dialog_parent = nullptr;
     dialog_script.push_back([&](QDialog& dialog) {
         dialog_parent = dialog.parentWidget();
@@ -279,6 +287,9 @@ TEST_F(CaseWorkspaceWindowTest, OpeningACommunicationRunsItsDetailsDialog) {
     });
     QTest::keyClick(window->communications_tab()->table(), Qt::Key_Return);
     EXPECT_EQ(dialog_parent, window);
+    EXPECT_EQ(hub_opened, 0);  // Enter meant the row, not a button of the window
+    window->communications_tab()->hub_button()->click();
+    EXPECT_EQ(hub_opened, 1);
     EXPECT_EQ(column(window->communications_tab()->table(), CaseCommunicationsTab::BILLING_STATUS),
               QStringList({"Ignored"}));
 }
@@ -296,7 +307,8 @@ TEST_F(CaseWorkspaceWindowTest, TimeEntriesListByDateTextWithInvoiceNumbers) {
               QStringList({QString::number(early), QString::number(late), QString::number(junk)}));
     EXPECT_EQ(column(tab->table(), CaseTimeEntriesTab::INVOICE_STATUS),
               QStringList({"Invoiced", "Uninvoiced", "Uninvoiced"}));
-    EXPECT_EQ(column(tab->table(), CaseTimeEntriesTab::INVOICE_NUMBER), QStringList({"INV-2026-0003", "", ""}));
+    EXPECT_EQ(column(tab->table(), CaseTimeEntriesTab::INVOICE_NUMBER),
+              QStringList({"INV-2026-0003", "", ""}));
     EXPECT_EQ(tab->total_label()->text(), "Total recorded hours: 1.20");
     EXPECT_EQ(tab->uninvoiced_label()->text(), "Uninvoiced hours: 1.00");
     EXPECT_EQ(tab->invalid_entry_ids(), std::vector<long long>{junk});
@@ -331,7 +343,8 @@ TEST_F(CaseWorkspaceWindowTest, EntriesAreAddedEditedAndDeletedThroughThePageDia
     EXPECT_EQ(tab->total_label()->text(), "Total recorded hours: 2.75");
 
     // The refresh after the edit left no current row.
-    tab->table()->setCurrentCell(column(tab->table(), CaseTimeEntriesTab::ID).indexOf(QString::number(entry)), 1);
+    tab->table()->setCurrentCell(column(tab->table(), CaseTimeEntriesTab::ID).indexOf(QString::number(entry)),
+                                 1);
     prompts.push_question(true);
     tab->delete_button()->click();
     ASSERT_FALSE(prompts.shown().empty());
@@ -370,7 +383,8 @@ TEST_F(CaseWorkspaceWindowTest, InvalidBillingValuesWarnOnceAfterTheRefreshAndAr
     // Not inside the refresh that the tab change started.
     EXPECT_TRUE(prompts_titled("Invalid Stored Billing Value").empty());
     EXPECT_EQ(window->billing_tab()->summary_label()->text(), "Uninvoiced time: 0.30 hours");
-    EXPECT_EQ(column(window->invoice_table(), CaseBillingTab::TOTAL), QStringList({"Invalid total", "$1,234.50"}));
+    EXPECT_EQ(column(window->invoice_table(), CaseBillingTab::TOTAL),
+              QStringList({"Invalid total", "$1,234.50"}));
     settle();
 
     const auto warnings = prompts_titled("Invalid Stored Billing Value");
@@ -380,8 +394,10 @@ TEST_F(CaseWorkspaceWindowTest, InvalidBillingValuesWarnOnceAfterTheRefreshAndAr
         first20 << QString::number(bad[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(warnings[0].text,
-              "One or more stored billing values are invalid and were excluded. Valid entries and archived invoices "
-              "remain available. Time entry IDs needing correction: " + first20.join(", ") + ".");
+              "One or more stored billing values are invalid and were excluded. Valid entries and archived "
+              "invoices "
+              "remain available. Time entry IDs needing correction: " +
+                  first20.join(", ") + ".");
     EXPECT_EQ(warnings[0].parent, window);
     EXPECT_NE(log_text().find("WARNING Billing validation operation=BILLING_LOAD class=ValueError "
                               "invalid_time_entry_count=25 invalid_invoice_total_count=1"),
@@ -400,7 +416,8 @@ TEST_F(CaseWorkspaceWindowTest, InvalidBillingValuesWarnOnceAfterTheRefreshAndAr
     settle();
     ASSERT_EQ(prompts_titled("Invalid Stored Billing Value").size(), 2u);
     EXPECT_EQ(prompts.last().text,
-              "One or more stored billing values are invalid and were excluded. Valid entries and archived invoices "
+              "One or more stored billing values are invalid and were excluded. Valid entries and archived "
+              "invoices "
               "remain available.");
 }
 

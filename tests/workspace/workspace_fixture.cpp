@@ -29,9 +29,9 @@ WorkspaceTest::WorkspaceTest() {
     db->exec("PRAGMA foreign_keys = ON");
     schema::initialize_database(*db);
     logger.attach_rotating_file(dir.path() / "application.log");
-    page = std::make_unique<ui::PageContext>(ui::PageContext{
-        *db, prompts, [this](const QString& status) { statuses << status; },
-        [this]() -> QWidget* { return &main_window; }});
+    page = std::make_unique<ui::PageContext>(
+        ui::PageContext{*db, prompts, [this](const QString& status) { statuses << status; },
+                        [this]() -> QWidget* { return &main_window; }});
     auto runner = [this](QDialog& dialog) {
         if (dialog_script.empty()) {
             ADD_FAILURE() << "unexpected dialog " << dialog.windowTitle().toStdString();
@@ -105,7 +105,8 @@ long long WorkspaceTest::add_entry(long long case_id, const std::string& date, c
                                    const std::string& memo, std::optional<long long> invoice_id) {
     SQLite::Statement insert(*db,
                              "INSERT INTO time_entries (case_id, type, date, hours, memo, invoice_id) "
-                             "VALUES (?, 'Email', ?, " + hours_sql + ", ?, ?)");
+                             "VALUES (?, 'Email', ?, " +
+                                 hours_sql + ", ?, ?)");
     insert.bind(1, static_cast<int64_t>(case_id));
     insert.bind(2, date);
     insert.bind(3, memo);
@@ -118,12 +119,13 @@ long long WorkspaceTest::add_entry(long long case_id, const std::string& date, c
     return db->getLastInsertRowid();
 }
 
-long long WorkspaceTest::add_invoice(long long case_id, const std::string& number, const std::string& total_sql,
-                                     const std::string& pdf_path) {
-    SQLite::Statement insert(*db,
-                             "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
-                             "pdf_filename, pdf_path, subtotal, total) VALUES (?, ?, '2026-03-01', 'H', ?, ?, " +
-                                 total_sql + ", " + total_sql + ")");
+long long WorkspaceTest::add_invoice(long long case_id, const std::string& number,
+                                     const std::string& total_sql, const std::string& pdf_path) {
+    SQLite::Statement insert(
+        *db,
+        "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
+        "pdf_filename, pdf_path, subtotal, total) VALUES (?, ?, '2026-03-01', 'H', ?, ?, " +
+            total_sql + ", " + total_sql + ")");
     insert.bind(1, number);
     insert.bind(2, static_cast<int64_t>(case_id));
     insert.bind(3, path_text::to_utf8(path_text::from_utf8(pdf_path).filename()));
@@ -172,6 +174,8 @@ std::vector<ui::ShownPrompt> WorkspaceTest::prompts_titled(const QString& title)
     return found;
 }
 
-std::string WorkspaceTest::log_text() const { return read_file(dir.path() / "application.log"); }
+std::string WorkspaceTest::log_text() const {
+    return read_file(dir.path() / "application.log");
+}
 
 }  // namespace qv::testing

@@ -27,13 +27,16 @@ namespace {
 
 constexpr char TITLE[] = "Create Invoice";
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 std::string saved_letterhead(const CaseWorkspaceContext& context) {
     if (context.letterhead) {
         return context.letterhead();
     }
-    return invoice_letterhead::serialize_letterhead(invoice_settings::load_invoice_settings().invoice_letterhead);
+    return invoice_letterhead::serialize_letterhead(
+        invoice_settings::load_invoice_settings().invoice_letterhead);
 }
 
 std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
@@ -57,19 +60,21 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
     }
     const auto entries = invoicing::eligible_uninvoiced_entries(db, case_id);
     if (entries.eligible.empty()) {
-        prompts.information(over(), TITLE,
-                            "There are no valid uninvoiced time entries for this case. Correct any entries marked "
-                            "'Invalid \u2014 edit required' first.");
+        prompts.information(
+            over(), TITLE,
+            "There are no valid uninvoiced time entries for this case. Correct any entries marked "
+            "'Invalid \u2014 edit required' first.");
         return std::nullopt;
     }
     if (!entries.invalid_entry_ids.empty()) {
-        const QString ids = qs(case_workspace_rows::join_ids(entries.invalid_entry_ids,
-                                                             case_workspace_rows::WARNING_ID_LIMIT));
-        if (!prompts.question(over(), "Invalid Entries Excluded",
-                              "Time entry IDs " + ids +
-                                  " have invalid hours and will not be included. Create the invoice using only "
-                                  "valid entries?",
-                              false)) {
+        const QString ids = qs(
+            case_workspace_rows::join_ids(entries.invalid_entry_ids, case_workspace_rows::WARNING_ID_LIMIT));
+        if (!prompts.question(
+                over(), "Invalid Entries Excluded",
+                "Time entry IDs " + ids +
+                    " have invalid hours and will not be included. Create the invoice using only "
+                    "valid entries?",
+                false)) {
             return std::nullopt;
         }
     }
@@ -77,7 +82,8 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
     if (!rate) {
         return std::nullopt;
     }
-    const auto typed_name = prompts.get_text(over(), "Save Invoice As", "PDF filename:", qs(record->name) + " Invoice");
+    const auto typed_name =
+        prompts.get_text(over(), "Save Invoice As", "PDF filename:", qs(record->name) + " Invoice");
     if (!typed_name) {
         return std::nullopt;
     }
@@ -138,8 +144,9 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
     if (context.page.set_status) {
         context.page.set_status("Created invoice " + number + ".");
     }
-    prompts.information(over(), "Invoice Created",
-                        "Invoice " + number + " was saved as:\n" + qs(path_text::to_utf8(created.pdf_path.filename())));
+    prompts.information(
+        over(), "Invoice Created",
+        "Invoice " + number + " was saved as:\n" + qs(path_text::to_utf8(created.pdf_path.filename())));
     return number;
 }
 

@@ -18,7 +18,8 @@ inline constexpr char INVOICE_NOT_CREATED[] =
 // Walks the user through invoicing the case's valid uninvoiced time: excluded entries, rate, file
 // name, replacing an unarchived PDF. Messages open over `parent`. On success `refresh_workspace`
 // runs, the application's invoice lists follow and the invoice number is returned.
-std::optional<QString> create_case_invoice(case_workspace_window::CaseWorkspaceContext& context, long long case_id,
-                                           QWidget* parent, const case_workspace_window::OnSaved& refresh_workspace);
+std::optional<QString> create_case_invoice(case_workspace_window::CaseWorkspaceContext& context,
+                                           long long case_id, QWidget* parent,
+                                           const case_workspace_window::OnSaved& refresh_workspace);
 
 }  // namespace qv::case_invoice_flow

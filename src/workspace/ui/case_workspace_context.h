@@ -40,8 +40,8 @@ struct CaseWorkspaceContext {
     case_workspace_lifecycle::CaseWorkspaceRegistry& registry;
     const Clock& clock;
     platform::Desktop& desktop;
-    app_log::Logger* logger = nullptr;        // null: the billing warning is not logged
-    std::filesystem::path invoice_root;       // the "Invoices" folder
+    app_log::Logger* logger = nullptr;     // null: the billing warning is not logged
+    std::filesystem::path invoice_root{};  // the "Invoices" folder
     std::string application_version = "v5.0";
 
     // The case editor; true when it saved.
@@ -53,7 +53,8 @@ struct CaseWorkspaceContext {
     std::function<void(long long entry_id, long long case_id, QWidget* parent, const OnSaved& on_saved)>
         delete_time_entry{};
     // The communication details dialog.
-    std::function<void(long long communication_id, QWidget* parent, const OnSaved& on_saved)> open_communication{};
+    std::function<void(long long communication_id, QWidget* parent, const OnSaved& on_saved)>
+        open_communication{};
     std::function<void()> open_hub{};
     // An invoice was created: the Invoices page and the dashboard follow.
     std::function<void()> invoice_created{};

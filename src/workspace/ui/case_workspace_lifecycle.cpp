@@ -21,7 +21,8 @@ CaseWorkspaceWindow* CaseWorkspaceRegistry::get_valid(long long case_id) {
     return it->second.data();
 }
 
-CaseWorkspaceWindow* CaseWorkspaceRegistry::register_workspace(long long case_id, CaseWorkspaceWindow* workspace) {
+CaseWorkspaceWindow* CaseWorkspaceRegistry::register_workspace(long long case_id,
+                                                               CaseWorkspaceWindow* workspace) {
     CaseWorkspaceWindow* live = get_valid(case_id);
     if (live != nullptr && live != workspace) {
         throw ConstraintError(std::string(ALREADY_REGISTERED));

@@ -16,7 +16,8 @@ namespace qv::case_workspace_lifecycle {
 
 using case_workspace_window::CaseWorkspaceWindow;
 
-inline constexpr std::string_view ALREADY_REGISTERED = "A live Case Workspace is already registered for this case.";
+inline constexpr std::string_view ALREADY_REGISTERED =
+    "A live Case Workspace is already registered for this case.";
 
 // True when a widget is given and its Qt object has not been deleted.
 template <class T>

@@ -24,7 +24,9 @@ using workflow_validation::NumericInput;
 
 namespace {
 
-QString from_utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString from_utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 QLabel* section_heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -62,7 +64,13 @@ QTableWidget* make_table(const TableSpec& spec, QWidget* parent) {
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
     ui_accessibility::configure_accessible_table(table, spec.name, spec.description);
-    table_performance::configure_responsive_columns(table, spec.stretch, spec.widths);
+    // A fixed width never cuts its own header: bold header text is wider in some fonts.
+    std::map<int, int> widths = spec.widths;
+    table->horizontalHeader()->ensurePolished();
+    for (auto& [column, width] : widths) {
+        width = std::max(width, table->horizontalHeader()->sectionSizeHint(column));
+    }
+    table_performance::configure_responsive_columns(table, spec.stretch, widths);
     for (int column : spec.hidden) {
         table->setColumnHidden(column, true);
     }
@@ -201,7 +209,13 @@ const QStringList CaseCommunicationsTab::FILTERS = {"All",     "Needs Review", "
 
 CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) {
     auto* layout = tab_layout(this);
-    layout->addWidget(section_heading("Case Communications", this));
+    // The hub leaves this case's view, so its button sits apart from the row actions; in one row
+    // with them the five buttons do not fit the window's minimum width.
+    auto* heading = new QHBoxLayout();
+    heading->addWidget(section_heading("Case Communications", this), 1);
+    hub_ = new QPushButton("Open Communication Hub", this);
+    heading->addWidget(hub_);
+    layout->addLayout(heading);
 
     auto* filters = new QHBoxLayout();
     filters->setSpacing(ui_theme::SPACE_SMALL);
@@ -216,20 +230,21 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
     filters->addWidget(filter_);
     layout->addLayout(filters);
 
-    table_ = make_table({{"ID", "Date / Time", "Type", "Direction", "Contact / Sender", "Subject / Memo", "Duration",
-                          "Billing Status", "Review Status"},
-                         "Case communications",
-                         "Case-scoped communication records. Use arrow keys to move and Enter to open details.",
-                         SUBJECT,
-                         {{DATE_TIME, 130},
-                          {TYPE, 90},
-                          {DIRECTION, 90},
-                          {CONTACT, 150},
-                          {DURATION, 85},
-                          {BILLING_STATUS, 100},
-                          {REVIEW_STATUS, 105}},
-                         {ID}},
-                        this);
+    table_ =
+        make_table({{"ID", "Date / Time", "Type", "Direction", "Contact / Sender", "Subject / Memo",
+                     "Duration", "Billing Status", "Review Status"},
+                    "Case communications",
+                    "Case-scoped communication records. Use arrow keys to move and Enter to open details.",
+                    SUBJECT,
+                    {{DATE_TIME, 130},
+                     {TYPE, 90},
+                     {DIRECTION, 90},
+                     {CONTACT, 150},
+                     {DURATION, 85},
+                     {BILLING_STATUS, 100},
+                     {REVIEW_STATUS, 105}},
+                    {ID}},
+                   this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No communications are linked to this case.", this);
     layout->addWidget(empty_, 1);
@@ -239,11 +254,11 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
     create_entry_ = ui_theme::mark_primary_action(button("Create Time Entry", this, buttons));
     ignore_ = button("Mark Ignored", this, buttons);
     refresh_ = button("Refresh", this, buttons);
-    hub_ = button("Open Communication Hub", this, buttons);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    connect(open_, &QPushButton::clicked, this, [this]() { emit_for_selection(&CaseCommunicationsTab::open_details); });
+    connect(open_, &QPushButton::clicked, this,
+            [this]() { emit_for_selection(&CaseCommunicationsTab::open_details); });
     connect(table_, &QTableWidget::activated, this,
             [this]() { emit_for_selection(&CaseCommunicationsTab::open_details); });
     connect(create_entry_, &QPushButton::clicked, this,
@@ -263,7 +278,9 @@ void CaseCommunicationsTab::set_rows(const std::vector<TabRow>& rows) {
     apply_filters();
 }
 
-std::optional<long long> CaseCommunicationsTab::selected_id() const { return current_id(table_); }
+std::optional<long long> CaseCommunicationsTab::selected_id() const {
+    return current_id(table_);
+}
 
 void CaseCommunicationsTab::emit_for_selection(void (CaseCommunicationsTab::*signal)(qlonglong)) {
     const auto id = selected_id();
@@ -286,8 +303,8 @@ void CaseCommunicationsTab::apply_filters() {
         const QString& billing = texts[BILLING_STATUS - 1];
         const QString& review = texts[REVIEW_STATUS - 1];
         const bool search_matches =
-            search.isEmpty() ||
-            std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(search); });
+            search.isEmpty() || std::any_of(texts.cbegin(), texts.cend(),
+                                            [&](const QString& text) { return text.contains(search); });
         bool filter_matches = true;
         if (filter == "Needs Review") {
             filter_matches = review == "needs review";
@@ -327,13 +344,14 @@ CaseTimeEntriesTab::CaseTimeEntriesTab(QWidget* parent) : QWidget(parent) {
     summary->addStretch(1);
     layout->addLayout(summary);
 
-    table_ = make_table({{"ID", "Date", "Type", "Hours", "Memo", "Invoice Status", "Invoice #", "Invoice ID"},
-                         "Case time entries",
-                         "Case-scoped time entries. Use arrow keys to move and Enter to edit the selected entry.",
-                         MEMO,
-                         {{DATE, 100}, {TYPE, 110}, {HOURS, 75}, {INVOICE_STATUS, 105}, {INVOICE_NUMBER, 105}},
-                         {ID, INVOICE_ID}},
-                        this);
+    table_ =
+        make_table({{"ID", "Date", "Type", "Hours", "Memo", "Invoice Status", "Invoice #", "Invoice ID"},
+                    "Case time entries",
+                    "Case-scoped time entries. Use arrow keys to move and Enter to edit the selected entry.",
+                    MEMO,
+                    {{DATE, 100}, {TYPE, 110}, {HOURS, 75}, {INVOICE_STATUS, 105}, {INVOICE_NUMBER, 105}},
+                    {ID, INVOICE_ID}},
+                   this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No time entries have been recorded for this case.", this);
     layout->addWidget(empty_, 1);
@@ -348,7 +366,8 @@ CaseTimeEntriesTab::CaseTimeEntriesTab(QWidget* parent) : QWidget(parent) {
     layout->addLayout(buttons);
 
     connect(add_, &QPushButton::clicked, this, &CaseTimeEntriesTab::add_requested);
-    connect(edit_, &QPushButton::clicked, this, [this]() { emit_for_selection(&CaseTimeEntriesTab::edit_requested); });
+    connect(edit_, &QPushButton::clicked, this,
+            [this]() { emit_for_selection(&CaseTimeEntriesTab::edit_requested); });
     connect(table_, &QTableWidget::activated, this,
             [this]() { emit_for_selection(&CaseTimeEntriesTab::edit_requested); });
     connect(delete_, &QPushButton::clicked, this,
@@ -381,13 +400,22 @@ void CaseTimeEntriesTab::set_rows(const std::vector<TabRow>& rows) {
     fill(table_, rows, [&](int r, int c, const QVariant& value) {
         return c == HOURS ? hours_texts[static_cast<std::size_t>(r)] : cell_text(value);
     });
+    // The hours column is narrow: the full marking is on the cell's tooltip.
+    for (int r = 0; r < table_->rowCount(); ++r) {
+        if (QTableWidgetItem* cell = table_->item(r, HOURS); cell && cell->text() == INVALID_HOURS_TEXT) {
+            cell->setToolTip(cell->text());
+        }
+    }
     hide_columns(table_, {ID, INVOICE_ID});
     total_->setText("Total recorded hours: " + QString::fromStdString(money_format::format_hours(total)));
-    uninvoiced_->setText("Uninvoiced hours: " + QString::fromStdString(money_format::format_hours(uninvoiced)));
+    uninvoiced_->setText("Uninvoiced hours: " +
+                         QString::fromStdString(money_format::format_hours(uninvoiced)));
     show_rows_or_empty_state(table_, empty_, !rows.empty());
 }
 
-std::optional<long long> CaseTimeEntriesTab::selected_id() const { return current_id(table_); }
+std::optional<long long> CaseTimeEntriesTab::selected_id() const {
+    return current_id(table_);
+}
 
 void CaseTimeEntriesTab::emit_for_selection(void (CaseTimeEntriesTab::*signal)(qlonglong)) {
     if (const auto id = selected_id()) {
@@ -404,13 +432,14 @@ CaseBillingTab::CaseBillingTab(QWidget* parent) : QWidget(parent) {
     summary_->setTextFormat(Qt::PlainText);
     layout->addWidget(summary_);
 
-    table_ = make_table({{"ID", "Invoice #", "Date", "Filename", "Total", "Status", "PDF Path"},
-                         "Case invoice history",
-                         "Permanent case invoice snapshots. Use arrow keys to move and Enter to open the PDF.",
-                         FILENAME,
-                         {{INVOICE_NUMBER, 120}, {DATE, 100}, {TOTAL, 100}, {STATUS, 95}},
-                         {ID, PDF_PATH}},
-                        this);
+    table_ =
+        make_table({{"ID", "Invoice #", "Date", "Filename", "Total", "Status", "PDF Path"},
+                    "Case invoice history",
+                    "Permanent case invoice snapshots. Use arrow keys to move and Enter to open the PDF.",
+                    FILENAME,
+                    {{INVOICE_NUMBER, 120}, {DATE, 100}, {TOTAL, 100}, {STATUS, 95}},
+                    {ID, PDF_PATH}},
+                   this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No invoices have been created for this case.", this);
     layout->addWidget(empty_, 1);
@@ -437,11 +466,13 @@ CaseBillingTab::CaseBillingTab(QWidget* parent) : QWidget(parent) {
 void CaseBillingTab::set_rows(const std::vector<TabRow>& rows, const Decimal& uninvoiced_hours) {
     fill(table_, rows);
     hide_columns(table_, {ID, PDF_PATH});
-    summary_->setText("Uninvoiced time: " + QString::fromStdString(money_format::format_hours(uninvoiced_hours)) +
-                      " hours");
+    summary_->setText("Uninvoiced time: " +
+                      QString::fromStdString(money_format::format_hours(uninvoiced_hours)) + " hours");
     show_rows_or_empty_state(table_, empty_, !rows.empty());
 }
 
-std::optional<long long> CaseBillingTab::selected_id() const { return current_id(table_); }
+std::optional<long long> CaseBillingTab::selected_id() const {
+    return current_id(table_);
+}
 
 }  // namespace qv::case_workspace_tabs

@@ -1,5 +1,6 @@
 #include "workspace/ui/case_workspace_window.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "common/app_log.h"
 #include "common/constants.h"
@@ -35,15 +35,23 @@ namespace {
 
 constexpr char NO_VALUE[] = "\u2014";
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
-QVariant optional_value(const std::optional<std::string>& text) { return text ? QVariant(qs(*text)) : QVariant(); }
+QVariant optional_value(const std::optional<std::string>& text) {
+    return text ? QVariant(qs(*text)) : QVariant();
+}
 QVariant optional_value(const std::optional<long long>& id) {
     return id ? QVariant(static_cast<qlonglong>(*id)) : QVariant();
 }
 
-QString base_title() { return "Case Workspace " + qs(APP_VERSION); }
+QString base_title() {
+    return "Case Workspace " + qs(APP_VERSION);
+}
 
 QLabel* plain_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -54,8 +62,8 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 }  // namespace
 
 const std::vector<std::pair<std::string, QString>> CaseWorkspaceWindow::OVERVIEW_FIELDS = {
-    {"name", "Case Name:"},           {"client_name", "Client Name:"},     {"attorney_name", "Attorney Name:"},
-    {"law_firm_name", "Law Firm:"},   {"docket_number", "Docket Number:"}, {"case_start_date", "Case Started:"},
+    {"name", "Case Name:"},         {"client_name", "Client Name:"},     {"attorney_name", "Attorney Name:"},
+    {"law_firm_name", "Law Firm:"}, {"docket_number", "Docket Number:"}, {"case_start_date", "Case Started:"},
 };
 
 CaseWorkspaceWindow::CaseWorkspaceWindow(CaseWorkspaceContext& context, long long case_id, QWidget* parent)
@@ -88,14 +96,15 @@ CaseWorkspaceWindow::CaseWorkspaceWindow(CaseWorkspaceContext& context, long lon
     tabs_->addTab(communications_tab_, "Communications");
     tabs_->addTab(time_entries_tab_, "Time Entries");
     tabs_->addTab(billing_tab_, "Billing");
+    tabs_->addTab(build_placeholder("Documents",
+                                    "Case documents and attachments will appear here in a future milestone."),
+                  "Documents");
+    tabs_->addTab(build_placeholder("Deadlines",
+                                    "Case deadlines and court dates will appear here in a future milestone."),
+                  "Deadlines");
     tabs_->addTab(
-        build_placeholder("Documents", "Case documents and attachments will appear here in a future milestone."),
-        "Documents");
-    tabs_->addTab(
-        build_placeholder("Deadlines", "Case deadlines and court dates will appear here in a future milestone."),
-        "Deadlines");
-    tabs_->addTab(
-        build_placeholder("Contacts", "Case contacts and related parties will appear here in a future milestone."),
+        build_placeholder("Contacts",
+                          "Case contacts and related parties will appear here in a future milestone."),
         "Contacts");
     layout->addWidget(tabs_, 1);
     connect_tabs();
@@ -104,6 +113,12 @@ CaseWorkspaceWindow::CaseWorkspaceWindow(CaseWorkspaceContext& context, long lon
     constructed_ = true;
     refresh_case(false);
     ui_accessibility::apply_accessibility_defaults(this);
+    // A dialog presses its default button on an Enter that a table passes on after activating a
+    // row; in this window Enter only ever means the row.
+    for (auto* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 QWidget* CaseWorkspaceWindow::build_overview() {
@@ -161,7 +176,8 @@ void CaseWorkspaceWindow::connect_tabs() {
     using namespace case_workspace_tabs;
     auto* c = communications_tab_;
     connect(c, &CaseCommunicationsTab::open_details, this, &CaseWorkspaceWindow::open_case_communication);
-    connect(c, &CaseCommunicationsTab::create_time_entry, this, &CaseWorkspaceWindow::open_case_communication);
+    connect(c, &CaseCommunicationsTab::create_time_entry, this,
+            &CaseWorkspaceWindow::open_case_communication);
     connect(c, &CaseCommunicationsTab::mark_ignored, this, &CaseWorkspaceWindow::ignore_case_communication);
     connect(c, &CaseCommunicationsTab::refresh_requested, this, [this]() {
         if (can_refresh()) {
@@ -193,7 +209,9 @@ void CaseWorkspaceWindow::connect_tabs() {
     });
 }
 
-QTableWidget* CaseWorkspaceWindow::invoice_table() const { return billing_tab_->table(); }
+QTableWidget* CaseWorkspaceWindow::invoice_table() const {
+    return billing_tab_->table();
+}
 
 template <class Action>
 void CaseWorkspaceWindow::reported(const char* operation_code, Action&& action) {
@@ -207,7 +225,9 @@ void CaseWorkspaceWindow::reported(const char* operation_code, Action&& action) 
     }
 }
 
-bool CaseWorkspaceWindow::can_refresh() const { return constructed_ && !closing_; }
+bool CaseWorkspaceWindow::can_refresh() const {
+    return constructed_ && !closing_;
+}
 
 void CaseWorkspaceWindow::tab_changed(int index) {
     if (can_refresh()) {
@@ -316,9 +336,9 @@ void CaseWorkspaceWindow::refresh_communications() {
 void CaseWorkspaceWindow::refresh_time_entries() {
     std::vector<TabRow> rows;
     for (const auto& row : case_workspace_rows::case_time_entry_rows(context_.page.db, case_id_)) {
-        rows.push_back({static_cast<qlonglong>(row.id), qs(row.date), qs(row.type), numeric_variant(row.hours),
-                        optional_value(row.memo), qs(row.invoice_status), optional_value(row.invoice_number),
-                        optional_value(row.invoice_id)});
+        rows.push_back({static_cast<qlonglong>(row.id), qs(row.date), qs(row.type),
+                        numeric_variant(row.hours), optional_value(row.memo), qs(row.invoice_status),
+                        optional_value(row.invoice_number), optional_value(row.invoice_id)});
     }
     time_entries_tab_->set_rows(rows);
 }
@@ -331,9 +351,9 @@ void CaseWorkspaceWindow::refresh_billing() {
         const auto billing = case_workspace_rows::case_billing_data(context_.page.db, case_id_);
         std::vector<TabRow> rows;
         for (const auto& invoice : billing.invoices) {
-            rows.push_back({static_cast<qlonglong>(invoice.id), qs(invoice.invoice_number), qs(invoice.created_date),
-                            qs(invoice.pdf_filename), qs(invoice.shown_total), qs(invoice.status),
-                            qs(invoice.pdf_path)});
+            rows.push_back({static_cast<qlonglong>(invoice.id), qs(invoice.invoice_number),
+                            qs(invoice.created_date), qs(invoice.pdf_filename), qs(invoice.shown_total),
+                            qs(invoice.status), qs(invoice.pdf_path)});
         }
         billing_tab_->set_rows(rows, billing.uninvoiced_hours);
         if (billing.has_invalid_values()) {
@@ -387,7 +407,8 @@ void CaseWorkspaceWindow::edit_current_case() {
 }
 
 bool CaseWorkspaceWindow::communication_belongs_here(long long communication_id) {
-    const auto communication = communication_framework::get_communication_by_id(context_.page.db, communication_id);
+    const auto communication =
+        communication_framework::get_communication_by_id(context_.page.db, communication_id);
     if (!communication || communication->linked_case_id != case_id_) {
         context_.page.prompts.information(this, "Communication", NOT_LINKED_TO_CASE);
         return false;
@@ -415,12 +436,14 @@ void CaseWorkspaceWindow::ignore_case_communication(long long communication_id) 
         return;
     }
     QPointer<CaseWorkspaceWindow> self(this);
-    if (!context_.page.prompts.question(this, "Mark Ignored", "Mark this communication ignored?", false) || !self) {
+    if (!context_.page.prompts.question(this, "Mark Ignored", "Mark this communication ignored?", false) ||
+        !self) {
         return;
     }
     try {
         db::Transaction transaction(context_.page.db);
-        communication_framework::update_communication_billing_status(context_.page.db, communication_id, "ignored");
+        communication_framework::update_communication_billing_status(context_.page.db, communication_id,
+                                                                     "ignored");
         transaction.commit();
     } catch (const SQLite::Exception&) {
         context_.page.prompts.warning(this, "Communication", "The communication could not be updated.");
@@ -466,7 +489,9 @@ void CaseWorkspaceWindow::open_invoice_pdf_by_id(long long invoice_id) {
     }
 }
 
-void CaseWorkspaceWindow::reject() { close(); }
+void CaseWorkspaceWindow::reject() {
+    close();
+}
 
 void CaseWorkspaceWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
