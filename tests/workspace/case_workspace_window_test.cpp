@@ -48,7 +48,8 @@ TEST_F(CaseWorkspaceWindowTest, OpeningACaseTwiceRaisesTheSameWindow) {
     EXPECT_FALSE(second->isMinimized());
     EXPECT_EQ(second->header()->text(), "Smith v. Jones (renamed)");
     EXPECT_EQ(registry.live_case_ids(), std::vector<long long>{smith});
-    EXPECT_THROW(registry.register_workspace(smith, new Window(*context, smith)), ConstraintError);
+    const auto another = std::make_unique<Window>(*context, smith);
+    EXPECT_THROW(registry.register_workspace(smith, another.get()), ConstraintError);
     settle();
 }
 
