@@ -45,6 +45,10 @@ namespace qv::updates_ui {
 class UpdateFlow;
 }
 
+namespace qv::case_workspace_lifecycle {
+class CaseWorkspaceRegistry;
+}
+
 namespace qv::app {
 
 class MainWindow;
@@ -73,6 +77,8 @@ struct AppContext {
     ui::Prompts* prompts = nullptr;  // owned by whoever started the application
     std::unique_ptr<ui::UnexpectedErrorReporter> error_reporter;
     MainWindow* main_window = nullptr;  // owned by Qt; null before it exists and after it is gone
+    // One live case workspace window per case; created with the Qt application.
+    std::unique_ptr<case_workspace_lifecycle::CaseWorkspaceRegistry> case_workspace_registry;
 
     // Update workers reach the user-interface thread through the bridge; the flow handles them.
     std::unique_ptr<updates::UpdateBridge> update_bridge;

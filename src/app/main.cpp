@@ -6,6 +6,7 @@
 #include <windows.h>
 #endif
 
+#include "app/billing_self_check.h"
 #include "app/mobile_wiring.h"
 #include "app/startup.h"
 #include "app/tour_wiring.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         options.arguments << QString::fromLocal8Bit(argv[i]);
     }
+    qv::app::add_billing_self_check(options);
     qv::app::Startup startup(std::move(options));
     if (auto code = startup.start()) {
         return *code;

@@ -16,6 +16,7 @@
 #include "app/mobile_wiring.h"
 #include "app/support_wiring.h"
 #include "app/tour_wiring.h"
+#include "app/workspace_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/email_bridge.h"
 #include "bridge/outlook_endpoints.h"
@@ -41,6 +42,7 @@
 #include "ui/unexpected_error.h"
 #include "updates/ui/update_flow.h"
 #include "updates/update_bridge.h"
+#include "workspace/ui/case_workspace_lifecycle.h"
 
 namespace qv::app {
 
@@ -160,6 +162,7 @@ std::optional<int> Startup::start() {
         QApplication::setWindowIcon(QIcon(icon));
     }
     ui_accessibility::apply_theme_and_accessibility(*qApp);
+    ctx.case_workspace_registry = std::make_unique<case_workspace_lifecycle::CaseWorkspaceRegistry>();
     // From here on every failure is reported with a reference; the window does not exist yet.
     ctx.error_reporter = std::make_unique<ui::UnexpectedErrorReporter>(
         *ctx.logger, *ctx.prompts, [&ctx]() -> QWidget* { return ctx.main_window; });
@@ -251,6 +254,7 @@ void Startup::build_main_window() {
     connect_guided_tour(ctx);
     connect_mobile_intake(ctx);
     connect_outlook_addin_actions(ctx);
+    connect_case_workspace(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
     run_hook(options_.hooks.connect_main_window, ctx);

@@ -99,6 +99,24 @@ std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title
     return dialog.textValue();
 }
 
+std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label,
+                                            double initial, double minimum, double maximum, int decimals) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleDecimals(decimals);
+    dialog.setDoubleRange(minimum, maximum);
+    dialog.setDoubleValue(initial);
+    for (auto* text_label : dialog.findChildren<QLabel*>()) {
+        text_label->setTextFormat(Qt::PlainText);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.doubleValue();
+}
+
 QString QtPrompts::open_file_name(QWidget* parent, const QString& caption, const QString& directory,
                                   const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);

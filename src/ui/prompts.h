@@ -38,6 +38,9 @@ public:
     // Single-line text input; nullopt when cancelled.
     virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                             const QString& initial = {}) = 0;
+    // Number input with `decimals` places from `minimum` to `maximum`; nullopt when cancelled.
+    virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label,
+                                             double initial, double minimum, double maximum, int decimals) = 0;
     // File dialogs; an empty text when cancelled.
     virtual QString open_file_name(QWidget* parent, const QString& caption, const QString& directory,
                                    const QString& filter) = 0;
@@ -57,6 +60,8 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes) override;
     std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
+    std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double initial,
+                                     double minimum, double maximum, int decimals) override;
     QString open_file_name(QWidget* parent, const QString& caption, const QString& directory,
                            const QString& filter) override;
     QString save_file_name(QWidget* parent, const QString& caption, const QString& directory,

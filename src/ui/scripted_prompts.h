@@ -8,7 +8,7 @@
 namespace qv::ui {
 
 struct ShownPrompt {
-    enum class Kind { Message, Question, Text, OpenFile, SaveFile, Directory };
+    enum class Kind { Message, Question, Text, Number, OpenFile, SaveFile, Directory };
     Kind kind = Kind::Message;
     MessageIcon icon = MessageIcon::None;
     QString title;
@@ -17,12 +17,14 @@ struct ShownPrompt {
     QStringList buttons;
     QWidget* parent = nullptr;
     bool rich_text = false;  // the message asked for its texts to be read as markup
+    QString initial;         // the initial value of a text or number input
 };
 
 class ScriptedPrompts final : public Prompts {
 public:
     // Queued answers, consumed in order: a button index (message), Yes or No (question), a text
-    // (text input and file dialogs) or a cancel. With the queue empty a message gets its escape
+    // (text input and file dialogs; a number input reads it as a number, clamped to its range and
+    // rounded to its decimals as a spin box would) or a cancel. With the queue empty a message gets its escape
     // button (or -1), a question No, an input or file dialog a cancel.
     struct Answer {
         enum class Kind { Button, Question, Text, Cancel } kind = Kind::Cancel;
@@ -44,6 +46,8 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes) override;
     std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
+    std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double initial,
+                                     double minimum, double maximum, int decimals) override;
     QString open_file_name(QWidget* parent, const QString& caption, const QString& directory,
                            const QString& filter) override;
     QString save_file_name(QWidget* parent, const QString& caption, const QString& directory,

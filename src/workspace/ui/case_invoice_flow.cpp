@@ -1,0 +1,168 @@
+#include "workspace/ui/case_invoice_flow.h"
+
+#include <SQLiteCpp/Exception.h>
+
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+
+#include "common/errors.h"
+#include "common/path_text.h"
+#include "invoicing/invoice_creation.h"
+#include "invoicing/invoice_letterhead.h"
+#include "invoicing/invoice_records.h"
+#include "invoicing/invoice_settings.h"
+#include "invoicing/pdf_filename.h"
+#include "records/cases.h"
+#include "ui/page_context.h"
+#include "ui/prompts.h"
+#include "workspace/case_workspace_rows.h"
+
+namespace qv::case_invoice_flow {
+
+namespace fs = std::filesystem;
+using case_workspace_window::CaseWorkspaceContext;
+
+namespace {
+
+constexpr char TITLE[] = "Create Invoice";
+
+QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+std::string saved_letterhead(const CaseWorkspaceContext& context) {
+    if (context.letterhead) {
+        return context.letterhead();
+    }
+    return invoice_letterhead::serialize_letterhead(
+        invoice_settings::load_invoice_settings().invoice_letterhead);
+}
+
+std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
+                                const case_workspace_window::OnSaved& refresh_workspace) {
+    ui::Prompts& prompts = context.page.prompts;
+    SQLite::Database& db = context.page.db;
+    // Each answer runs a modal loop in which the window may be closed; messages then open over
+    // the main window instead.
+    QPointer<QWidget> owner(parent);
+    auto over = [&]() -> QWidget* {
+        if (owner) {
+            return owner.data();
+        }
+        return context.page.main_window ? context.page.main_window() : nullptr;
+    };
+
+    const auto record = cases::get_case_record(db, case_id);
+    if (!record) {
+        prompts.information(over(), TITLE, "This case no longer exists.");
+        return std::nullopt;
+    }
+    const auto entries = invoicing::eligible_uninvoiced_entries(db, case_id);
+    if (entries.eligible.empty()) {
+        prompts.information(
+            over(), TITLE,
+            "There are no valid uninvoiced time entries for this case. Correct any entries marked "
+            "'Invalid \u2014 edit required' first.");
+        return std::nullopt;
+    }
+    if (!entries.invalid_entry_ids.empty()) {
+        const QString ids = qs(
+            case_workspace_rows::join_ids(entries.invalid_entry_ids, case_workspace_rows::WARNING_ID_LIMIT));
+        if (!prompts.question(
+                over(), "Invalid Entries Excluded",
+                "Time entry IDs " + ids +
+                    " have invalid hours and will not be included. Create the invoice using only "
+                    "valid entries?",
+                false)) {
+            return std::nullopt;
+        }
+    }
+    const auto rate = prompts.get_double(over(), TITLE, "Hourly Rate:", 0.0, 0.0, MAXIMUM_RATE_INPUT, 2);
+    if (!rate) {
+        return std::nullopt;
+    }
+    const auto typed_name =
+        prompts.get_text(over(), "Save Invoice As", "PDF filename:", qs(record->name) + " Invoice");
+    if (!typed_name) {
+        return std::nullopt;
+    }
+    std::string file_name;
+    try {
+        file_name = invoicing::sanitize_pdf_filename(typed_name->toStdString());
+    } catch (const ValidationError& e) {
+        prompts.information(over(), "Invalid Filename", QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+
+    bool overwrite = false;
+    const fs::path candidate =
+        context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(file_name);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(candidate, ec))) {
+        if (case_workspace_rows::is_archived_invoice_pdf(db, candidate)) {
+            prompts.information(over(), "Filename Already Archived",
+                                qs(std::string(invoicing::ARCHIVED_FILENAME)));
+            return std::nullopt;
+        }
+        if (!prompts.question(over(), "Replace Existing PDF?",
+                              "'" + qs(file_name) + "' already exists. Replace this PDF file?", false)) {
+            return std::nullopt;
+        }
+        overwrite = true;
+    }
+
+    invoicing::InvoiceRequest request;
+    request.case_record = *record;
+    request.hourly_rate = *rate;
+    request.requested_filename = typed_name->toStdString();
+    request.invoice_root = context.invoice_root;
+    request.overwrite = overwrite;
+    request.pdf_generator = context.pdf_generator;
+    request.application_version = context.application_version;
+
+    invoicing::CreatedInvoice created;
+    try {
+        request.heading = saved_letterhead(context);
+        created = invoicing::create_invoice_record(db, request, context.clock);
+    } catch (const ValidationError& e) {
+        prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
+        return std::nullopt;
+    } catch (const std::exception&) {
+        // Files, the PDF and the database: the procedure has put everything back.
+        prompts.warning(over(), "Invoice Not Created", INVOICE_NOT_CREATED);
+        return std::nullopt;
+    }
+
+    const QString number = qs(created.invoice_number);
+    if (refresh_workspace) {
+        refresh_workspace();
+    }
+    if (context.invoice_created) {
+        context.invoice_created();
+    }
+    if (context.page.set_status) {
+        context.page.set_status("Created invoice " + number + ".");
+    }
+    prompts.information(
+        over(), "Invoice Created",
+        "Invoice " + number + " was saved as:\n" + qs(path_text::to_utf8(created.pdf_path.filename())));
+    return number;
+}
+
+}  // namespace
+
+std::optional<QString> create_case_invoice(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
+                                           const case_workspace_window::OnSaved& refresh_workspace) {
+    try {
+        return run_flow(context, case_id, parent, refresh_workspace);
+    } catch (...) {
+        if (!context.report_unexpected) {
+            throw;
+        }
+        context.report_unexpected(INVOICE_CREATE);
+        return std::nullopt;
+    }
+}
+
+}  // namespace qv::case_invoice_flow

@@ -1,0 +1,25 @@
+#pragma once
+// Hands the case workspace the dialogs other pages own: the case editor of the Cases page, the
+// time-entry dialogs of the Time Entries page and the communication details and hub.
+#include "workspace/ui/case_workspace_context.h"
+
+namespace qv::records_ui {
+class CasesWorkspace;
+class TimeEntriesWorkspace;
+}  // namespace qv::records_ui
+
+namespace qv::communications_ui {
+struct CommunicationsUiContext;
+class CommunicationHub;
+}  // namespace qv::communications_ui
+
+namespace qv::case_workspace_window {
+
+// Fills the dialog entries of `context`. The pages, the communications context and the hub (may
+// be null: no hub) must outlive every workspace window.
+void use_page_dialogs(CaseWorkspaceContext& context, records_ui::CasesWorkspace& cases,
+                      records_ui::TimeEntriesWorkspace& time_entries,
+                      communications_ui::CommunicationsUiContext& communications,
+                      communications_ui::CommunicationHub* hub);
+
+}  // namespace qv::case_workspace_window
