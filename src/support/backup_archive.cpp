@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QString>
+
 #include "common/iso8601.h"
 #include "common/path_text.h"
 #include "common/secure_random.h"
@@ -86,6 +88,18 @@ void make_owner_only(const fs::path& file) {
 #else
     (void)file;
 #endif
+}
+
+// The name as Windows' file system compares it: letter case does not count there, so
+// "data/Invoices/a.pdf" and "data/invoices/A.pdf" would land on one file. A name that is not
+// UTF-8 stays as it is; it cannot equal a folded one, and later rules refuse it anyway.
+std::string case_insensitive_key(const std::string& name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QByteArray round_trip = text.toUtf8();
+    if (std::string_view(round_trip.constData(), static_cast<std::size_t>(round_trip.size())) != name) {
+        return name;
+    }
+    return text.toCaseFolded().toStdString();
 }
 
 std::string utc_now_text() {
@@ -283,6 +297,7 @@ json validate_backup_archive(const fs::path& archive_path) {
     }
     const std::uint64_t count = reader->size();
     std::unordered_map<std::string, std::uint64_t> index_of;
+    std::unordered_set<std::string> folded_names;
     std::vector<zip_io::MemberInfo> members;
     members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, MAX_BACKUP_FILES + 2)));
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -292,7 +307,8 @@ json validate_backup_archive(const fs::path& archive_path) {
         } catch (const FileError&) {
             refuse("The selected file is not a valid ZIP backup.");
         }
-        if (!index_of.emplace(info.name, i).second) {
+        if (!index_of.emplace(info.name, i).second ||
+            !folded_names.insert(case_insensitive_key(info.name)).second) {
             refuse("Backup contains duplicate archive members.");
         }
         if (i <= MAX_BACKUP_FILES + 1) {

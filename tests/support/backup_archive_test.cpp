@@ -178,6 +178,9 @@ TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
         {"valid", "valid"},
         {"not_zip", "The selected file is not a valid ZIP backup."},
         {"duplicate", "Backup contains duplicate archive members."},
+        {"case_duplicate", "Backup contains duplicate archive members."},
+        {"case_duplicate_accented", "Backup contains duplicate archive members."},
+        {"case_duplicate_manifest", "Backup contains duplicate archive members."},
         {"no_manifest", "This is not a supported Quorvane backup."},
         {"too_many", "Backup contains too many files."},
         {"malformed", "Backup manifest is malformed."},
@@ -235,6 +238,12 @@ TEST_F(BackupTest, ABackupThatWouldNotValidateIsNeverPutInPlace) {
     const std::vector<Case> cases = {
         {"second database", [](const fs::path& r) { write_file(r / "old" / "copy.db", "x"); },
          "Backup must contain exactly one database."},
+        {"names differing only in case",
+         [](const fs::path& r) {
+             write_file(r / "Invoices" / "case-1" / "a.pdf", "a");
+             write_file(r / "Invoices" / "case-1" / "A.pdf", "A");
+         },
+         "Backup contains duplicate archive members."},
         {"10,001 files",
          [](const fs::path& r) {
              for (int i = 0; i < 10000; ++i) {
