@@ -3,19 +3,23 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <QString>
 
+#include "common/database.h"
 #include "common/iso8601.h"
 #include "common/path_text.h"
 #include "common/secure_random.h"
+#include "support/backup_progress.h"
 #include "support/sha256.h"
 #include "support/zip_io.h"
 
@@ -35,6 +39,7 @@ constexpr const char* DATA_PREFIX = "data/";
 constexpr const char* TEMP_PREFIX = TEMPORARY_FOLDER_PREFIX;
 // A manifest for the largest allowed archive is a few megabytes.
 constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
+constexpr auto SNAPSHOT_LOCK_WAIT = std::chrono::seconds(30);
 
 [[noreturn]] void refuse(const char* message) {
     throw BackupValidationError(message);
@@ -66,12 +71,6 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
-void call(const StepHook& hook, std::string_view step) {
-    if (hook) {
-        hook(step);
-    }
-}
-
 fs::path temporary_archive_for(const fs::path& destination) {
     std::string name = path_text::to_utf8(destination.filename());
     if (iequals_suffix(name, ".zip")) {
@@ -100,6 +99,42 @@ std::string case_insensitive_key(const std::string& name) {
         return name;
     }
     return text.toCaseFolded().toStdString();
+}
+
+std::uint64_t file_size_or_zero(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+struct LockWait {
+    std::chrono::steady_clock::time_point deadline;
+    const ProgressTracker* tracker = nullptr;
+};
+
+int poll_for_lock(void* context, int /*count*/) {
+    const auto* wait = static_cast<const LockWait*>(context);
+    if (wait->tracker->stop_requested() || std::chrono::steady_clock::now() >= wait->deadline) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+// Takes the shared lock for the open read transaction. SQLite's own busy wait backs off to
+// 100 ms sleeps and can lose every gap between a busy writer's transactions; polling every
+// millisecond finds one. The connection's usual busy time-out is put back afterwards.
+void take_read_lock(SQLite::Database& connection, const ProgressTracker& tracker) {
+    LockWait wait{std::chrono::steady_clock::now() + SNAPSHOT_LOCK_WAIT, &tracker};
+    sqlite3_busy_handler(connection.getHandle(), poll_for_lock, &wait);
+    try {
+        SQLite::Statement(connection, "SELECT COUNT(*) FROM sqlite_master").executeStep();
+    } catch (...) {
+        sqlite3_busy_timeout(connection.getHandle(), db::BUSY_TIMEOUT_MS);
+        tracker.check_stop();
+        throw;
+    }
+    sqlite3_busy_timeout(connection.getHandle(), db::BUSY_TIMEOUT_MS);
 }
 
 std::string utc_now_text() {
@@ -228,6 +263,14 @@ void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
 fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
                                SQLite::Database& connection, const fs::path& destination,
                                std::string_view app_version, int schema_version, const StepHook& on_step) {
+    return create_backup_archive(app_data_directory, database_path, connection, destination, app_version,
+                                 schema_version, Observer{on_step, {}, nullptr});
+}
+
+fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
+                               SQLite::Database& connection, const fs::path& destination,
+                               std::string_view app_version, int schema_version, const Observer& observer) {
+    ProgressTracker tracker(observer);
     const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
     const fs::path target = fs::weakly_canonical(fs::absolute(destination));
     std::error_code ec;
@@ -236,13 +279,28 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
     fs::remove(temporary, ec);
     try {
         TemporaryFolder work(root / "Temp", TEMP_PREFIX);
-        call(on_step, "snapshot");
+        // The live file's size stands in for the copy's in the plan: asking SQLite would need
+        // another read lock on a database that other connections may be writing.
+        tracker.plan(file_size_or_zero(database_path));
+        tracker.step("snapshot");
         const fs::path snapshot = work.path() / "database.sqlite";
         {
             SQLite::Database copy(path_text::to_utf8(snapshot), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            // One step inside one read transaction: a consistent copy however busy the other
+            // connections are. The backup's own lock attempt would not wait and would leave an
+            // empty copy behind a busy writer, so the transaction is opened first.
+            std::optional<db::Transaction> reading;
+            if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
+                reading.emplace(connection);
+            }
+            take_read_lock(connection, tracker);
             SQLite::Backup backup(copy, connection);
-            backup.executeStep(-1);
+            const int result = backup.executeStep(-1);
+            if (result != SQLITE_DONE) {
+                throw DatabaseError("The database is busy; its copy could not be taken.");
+            }
         }
+        tracker.advance(file_size_or_zero(snapshot));
         struct Entry {
             std::string path;
             fs::path file;
@@ -254,10 +312,18 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
         for (const auto& relative : archived_files(root, database_path)) {
             entries.push_back({relative, root / path_text::from_utf8(relative), {}, 0});
         }
-        call(on_step, "hash");
+        std::uint64_t listed_bytes = 0;
+        for (const auto& entry : entries) {
+            listed_bytes += file_size_or_zero(entry.file);
+        }
+        tracker.plan(listed_bytes);
+        tracker.step("hash");
         json files = json::array();
+        std::uint64_t hashed_bytes = 0;
         for (auto& entry : entries) {
-            entry.sha256 = support::sha256_file(entry.file, entry.size);
+            entry.sha256 = support::sha256_file(entry.file, entry.size,
+                                                [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
+            hashed_bytes += entry.size;
             files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
         }
         const json manifest{{"application_version", std::string(app_version)},
@@ -266,9 +332,11 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
                             {"format", BACKUP_FORMAT},
                             {"schema_version", schema_version},
                             {"version", BACKUP_VERSION}};
-        call(on_step, "write");
+        tracker.plan(hashed_bytes);
+        tracker.step("write");
         {
             zip_io::Writer writer(temporary);
+            writer.set_progress([&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
             writer.add_bytes(MANIFEST_NAME, manifest.dump(2));
             for (const auto& entry : entries) {
                 writer.add_file(std::string(DATA_PREFIX) + entry.path, entry.file, entry.sha256, entry.size);
@@ -276,19 +344,28 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
             writer.close();
         }
         make_owner_only(temporary);
-        call(on_step, "verify");
+        tracker.step("verify");
         // Only an archive that passes its own validation is put in place.
-        validate_backup_archive(temporary);
-        call(on_step, "replace");
+        validate_archive(temporary, tracker);
+        tracker.step("replace");
         fs::rename(temporary, target);
     } catch (...) {
         fs::remove(temporary, ec);
+        if (tracker.stop_requested()) {
+            // However the stop surfaced (libzip reports it as a failed read), it was a stop.
+            throw BackupCancelled("The backup was cancelled.");
+        }
         throw;
     }
     return target;
 }
 
-json validate_backup_archive(const fs::path& archive_path) {
+json validate_backup_archive(const fs::path& archive_path, const Observer& observer) {
+    ProgressTracker tracker(observer);
+    return validate_archive(archive_path, tracker);
+}
+
+json validate_archive(const fs::path& archive_path, ProgressTracker& tracker) {
     std::unique_ptr<zip_io::Reader> reader;
     try {
         reader = std::make_unique<zip_io::Reader>(archive_path);
@@ -341,6 +418,15 @@ json validate_backup_archive(const fs::path& archive_path) {
         !manifest["files"].is_array()) {
         refuse("Backup format or version is not supported.");
     }
+    std::uint64_t planned = 0;
+    for (const auto& record : manifest["files"]) {
+        if (record.is_object() && record.contains("size") && record["size"].is_number_unsigned()) {
+            planned = std::min(
+                planned + std::min(record["size"].get<std::uint64_t>(), MAX_BACKUP_UNCOMPRESSED_BYTES),
+                MAX_BACKUP_UNCOMPRESSED_BYTES);
+        }
+    }
+    tracker.plan(planned);
     std::set<std::string> expected{MANIFEST_NAME};
     std::uint64_t sum = 0;
     for (const auto& record : manifest["files"]) {
@@ -402,7 +488,12 @@ json validate_backup_archive(const fs::path& archive_path) {
         support::Sha256 hash;
         std::uint64_t read_bytes = 0;
         const bool ok = reader->read(
-            member_it->second, size, [&hash](std::string_view block) { hash.update(block); }, read_bytes);
+            member_it->second, size,
+            [&hash, &tracker](std::string_view block) {
+                hash.update(block);
+                tracker.advance(block.size());
+            },
+            read_bytes);
         if (read_bytes > size || (ok && read_bytes != size)) {
             refuse("Backup file size validation failed.");  // the directory's size was a lie
         }
@@ -446,7 +537,8 @@ void extract_member(const fs::path& archive_path, const json& record, const fs::
     MemberExtractor(archive_path).extract(record, target);
 }
 
-void MemberExtractor::extract(const json& record, const fs::path& target) {
+void MemberExtractor::extract(const json& record, const fs::path& target,
+                              const std::function<void(std::uint64_t bytes)>& on_bytes) {
     const std::string name = DATA_PREFIX + join(normalise_record_path(record.at("path").get<std::string>()));
     const std::uint64_t size = record.at("size").get<std::uint64_t>();
     const auto found = state_->index.find(name);
@@ -467,21 +559,32 @@ void MemberExtractor::extract(const json& record, const fs::path& target) {
     support::Sha256 hash;
     bool written = true;
     std::uint64_t total = 0;
-    const bool ok = reader.read(
-        member, size,
-        [&](std::string_view block) {
-            hash.update(block);
-            std::size_t done = 0;
-            while (written && done < block.size()) {
-                const auto n = ::write(fd, block.data() + done, block.size() - done);
-                if (n <= 0) {
-                    written = false;
-                    break;
+    bool ok = false;
+    try {
+        ok = reader.read(
+            member, size,
+            [&](std::string_view block) {
+                hash.update(block);
+                std::size_t done = 0;
+                while (written && done < block.size()) {
+                    const auto n = ::write(fd, block.data() + done, block.size() - done);
+                    if (n <= 0) {
+                        written = false;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
                 }
-                done += static_cast<std::size_t>(n);
-            }
-        },
-        total);
+                if (on_bytes) {
+                    on_bytes(block.size());
+                }
+            },
+            total);
+    } catch (...) {
+        ::close(fd);
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw;
+    }
 #ifndef _WIN32
     written = ::fsync(fd) == 0 && written;
 #endif
@@ -493,8 +596,11 @@ void MemberExtractor::extract(const json& record, const fs::path& target) {
     }
 }
 
-RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory) {
-    const json manifest = validate_backup_archive(archive_path);
+RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory,
+                                      const Observer& observer) {
+    ProgressTracker tracker(observer);
+    tracker.step("validate");
+    const json manifest = validate_archive(archive_path, tracker);
     RestoreSummary summary;
     summary.created_at = manifest.contains("created_at") && manifest["created_at"].is_string()
                              ? manifest["created_at"].get<std::string>()
@@ -509,9 +615,13 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
             database = &record;
         }
     }
+    tracker.plan((*database)["size"].get<std::uint64_t>());
+    tracker.step("summary");
     TemporaryFolder work(temp_directory, TEMP_PREFIX);
     const fs::path copy = work.path() / "backup.db";
-    extract_member(archive_path, *database, copy);
+    MemberExtractor(archive_path).extract(*database, copy, [&tracker](std::uint64_t bytes) {
+        tracker.advance(bytes);
+    });
     {
         SQLite::Database db(path_text::to_utf8(copy), SQLite::OPEN_READONLY);
         auto count = [&db](const char* table) {

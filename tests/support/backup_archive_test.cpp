@@ -113,6 +113,8 @@ TEST_F(BackupTest, SnapshotWhileAnotherConnectionWritesIsConsistent) {
     fs::create_directories(restored);
     bk::extract_member(archive, bk::validate_backup_archive(archive)["files"][0], restored / "copy.db");
     EXPECT_EQ(integrity(restored / "copy.db"), "ok");
+    // A copy abandoned while the writer held the lock would be an empty file, which is "ok" too.
+    EXPECT_NO_THROW(count_cases(restored / "copy.db"));
 }
 
 TEST_F(BackupTest, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone) {
