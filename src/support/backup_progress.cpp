@@ -25,10 +25,10 @@ void ProgressTracker::check_stop() const {
 void ProgressTracker::step(std::string_view name) {
     check_stop();
     step_ = std::string(name);
+    report();
     if (observer_.on_step) {
         observer_.on_step(name);
     }
-    report();
 }
 
 void ProgressTracker::plan(std::uint64_t bytes) {
