@@ -337,6 +337,11 @@ TEST_F(BackupFlowTest, AStoppedBackupLeavesNothingBehindAndSaysNothing) {
         {"Escape", "write", [](sui::BackupProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
         {"window closed", "hash", [&window](sui::BackupProgressDialog&) { window.close(); }},
         {"window closed while writing", "write", [&window](sui::BackupProgressDialog&) { window.close(); }},
+        {"application quits", "hash",
+         [](sui::BackupProgressDialog&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+         }},
     };
     const fs::path destination = root() / "Backups" / "stopped.zip";
     for (const auto& c : cases) {
@@ -355,6 +360,10 @@ TEST_F(BackupFlowTest, AStoppedBackupLeavesNothingBehindAndSaysNothing) {
         EXPECT_EQ(temp_entries(root()), 0u) << c.name;
         EXPECT_TRUE(qv::beta_settings::load_beta_settings(flow.settings_file)["last_backup_at"].is_null())
             << c.name;
+        // Quitting leaves every later event loop of this thread returning at once; running the
+        // application's own loop once clears that for the next case.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
     EXPECT_NE(log_text().find("INFO Backup cancelled."), std::string::npos);
     EXPECT_EQ(log_text().find("backup_error"), std::string::npos);
