@@ -142,11 +142,14 @@ BackupJobResult run_backup_job(const BackupJob& job) {
         dialog->show();
     }
     QPointer<QWidget> parent = job.parent;
+    QCoreApplication* application = QCoreApplication::instance();
     if (job.cancellable) {
         if (parent != nullptr) {
             parent->installEventFilter(&watcher);
         }
-        QCoreApplication::instance()->installEventFilter(&watcher);
+        if (application != nullptr) {
+            application->installEventFilter(&watcher);
+        }
     }
 
     backup::Observer observer;
@@ -186,7 +189,9 @@ BackupJobResult run_backup_job(const BackupJob& job) {
     if (parent != nullptr) {
         parent->removeEventFilter(&watcher);
     }
-    QCoreApplication::instance()->removeEventFilter(&watcher);
+    if (application != nullptr) {
+        application->removeEventFilter(&watcher);
+    }
     delete dialog.data();
     if (result.error) {
         try {
