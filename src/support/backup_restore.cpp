@@ -8,7 +8,7 @@
 #include "common/app_paths.h"
 #include "common/json_file.h"
 #include "common/path_text.h"
-#include "support/backup_progress.h"
+#include "support/backup_internal.h"
 #include "updates/update_settings.h"
 
 #ifndef _WIN32

@@ -1,4 +1,4 @@
-#include "support/backup_progress.h"
+#include "support/backup_internal.h"
 
 #include <algorithm>
 
@@ -11,6 +11,21 @@ constexpr std::uint64_t REPORTS_PER_PLAN = 400;
 constexpr std::uint64_t MIN_REPORT_BYTES = 256 * 1024;
 
 }  // namespace
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string join_components(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) {
+            out += '/';
+        }
+        out += part;
+    }
+    return out;
+}
 
 bool ProgressTracker::stop_requested() const {
     return observer_.stop != nullptr && observer_.stop->load();

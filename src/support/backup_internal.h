@@ -1,17 +1,24 @@
 #pragma once
-// Progress bookkeeping shared by backup creation, validation and restore: one tracker per
-// operation, passed down so nested parts (the self-validation of a new archive, the validation
-// that opens a restore) add to the same plan.
+// What backup creation, validation and restore share inside this library: the member naming and
+// the progress bookkeeping (one tracker per operation, passed down so nested parts, such as the
+// self-validation of a new archive or the validation that opens a restore, add to one plan).
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "support/backup_archive.h"
 
 namespace qv::backup {
+
+inline constexpr const char* DATA_PREFIX = "data/";
+
+bool ends_with(std::string_view text, std::string_view suffix);
+// Components joined with forward slashes.
+std::string join_components(const std::vector<std::string>& parts);
 
 class ProgressTracker {
 public:
