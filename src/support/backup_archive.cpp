@@ -238,9 +238,16 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
     fs::remove(temporary, ec);
     try {
         TemporaryFolder work(root / "Temp", TEMP_PREFIX);
-        // The live file's size stands in for the copy's in the plan: asking SQLite would need
-        // another read lock on a database that other connections may be writing.
-        tracker.plan(file_size_or_zero(database_path));
+        // The whole plan up front, so the bar only moves forward: the copy, then reading, writing
+        // and verifying every file. The live file's size stands in for the copy's: asking SQLite
+        // would need another read lock on a database that other connections may be writing.
+        const std::vector<std::string> listed = archived_files(root, database_path);
+        const std::uint64_t database_size = file_size_or_zero(database_path);
+        std::uint64_t listed_bytes = database_size;
+        for (const auto& relative : listed) {
+            listed_bytes += file_size_or_zero(root / path_text::from_utf8(relative));
+        }
+        tracker.plan(database_size + 3 * listed_bytes);
         tracker.step("snapshot");
         const fs::path snapshot = work.path() / "database.sqlite";
         {
@@ -268,21 +275,14 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
         };
         std::vector<Entry> entries;
         entries.push_back({path_text::to_utf8(database_path.filename()), snapshot, {}, 0});
-        for (const auto& relative : archived_files(root, database_path)) {
+        for (const auto& relative : listed) {
             entries.push_back({relative, root / path_text::from_utf8(relative), {}, 0});
         }
-        std::uint64_t listed_bytes = 0;
-        for (const auto& entry : entries) {
-            listed_bytes += file_size_or_zero(entry.file);
-        }
-        tracker.plan(listed_bytes);
         tracker.step("hash");
         json files = json::array();
-        std::uint64_t hashed_bytes = 0;
         for (auto& entry : entries) {
             entry.sha256 = support::sha256_file(entry.file, entry.size,
                                                 [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
-            hashed_bytes += entry.size;
             files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
         }
         const json manifest{{"application_version", std::string(app_version)},
@@ -291,7 +291,6 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
                             {"format", BACKUP_FORMAT},
                             {"schema_version", schema_version},
                             {"version", BACKUP_VERSION}};
-        tracker.plan(hashed_bytes);
         tracker.step("write");
         {
             zip_io::Writer writer(temporary);
@@ -305,7 +304,7 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
         make_owner_only(temporary);
         tracker.step("verify");
         // Only an archive that passes its own validation is put in place.
-        validate_archive(temporary, tracker);
+        validate_archive(temporary, tracker, ValidationPlan::planned_by_caller);
         tracker.step("replace");
         fs::rename(temporary, target);
     } catch (...) {

@@ -44,7 +44,16 @@ private:
     std::uint64_t reported_ = 0;
 };
 
-// validate_backup_archive's rules, adding the bytes it reads to `tracker`'s plan and progress.
-nlohmann::json validate_archive(const fs::path& archive_path, ProgressTracker& tracker);
+// What validation adds to the plan once it has read the manifest, before it counts any byte.
+enum class ValidationPlan {
+    own,                       // the listed bytes it reads
+    own_and_extract_all,       // and extracting every listed file afterwards (a restore)
+    own_and_extract_database,  // and extracting the database afterwards (a restore summary)
+    planned_by_caller,         // nothing: the caller planned it all (a new archive's self-check)
+};
+
+// validate_backup_archive's rules, counting the bytes it reads in `tracker`.
+nlohmann::json validate_archive(const fs::path& archive_path, ProgressTracker& tracker,
+                                ValidationPlan plan = ValidationPlan::own);
 
 }  // namespace qv::backup

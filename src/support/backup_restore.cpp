@@ -169,7 +169,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
                             const Observer& observer) {
     ProgressTracker tracker(observer);
     tracker.step("validate");
-    const json manifest = validate_archive(archive_path, tracker);
+    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_all);
     const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
     app_paths::ensure_standard_directories(root);
     const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
@@ -179,9 +179,6 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     fs::create_directory(staging);
     fs::create_directory(rollback);
 
-    for (const auto& record : manifest["files"]) {
-        tracker.plan(record["size"].get<std::uint64_t>());
-    }
     tracker.step("extract");
     MemberExtractor extractor(archive_path);
     std::vector<SwapEntry> entries;

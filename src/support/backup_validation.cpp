@@ -52,7 +52,7 @@ json validate_backup_archive(const fs::path& archive_path, const Observer& obser
     return validate_archive(archive_path, tracker);
 }
 
-json validate_archive(const fs::path& archive_path, ProgressTracker& tracker) {
+json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, ValidationPlan plan) {
     std::unique_ptr<zip_io::Reader> reader;
     try {
         reader = std::make_unique<zip_io::Reader>(archive_path);
@@ -105,15 +105,33 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker) {
         !manifest["files"].is_array()) {
         refuse("Backup format or version is not supported.");
     }
+    // Sizes as listed, before they are checked: only an estimate for the progress bar.
     std::uint64_t planned = 0;
+    std::uint64_t database_size = 0;
     for (const auto& record : manifest["files"]) {
         if (record.is_object() && record.contains("size") && record["size"].is_number_unsigned()) {
-            planned = std::min(
-                planned + std::min(record["size"].get<std::uint64_t>(), MAX_BACKUP_UNCOMPRESSED_BYTES),
-                MAX_BACKUP_UNCOMPRESSED_BYTES);
+            const std::uint64_t size =
+                std::min(record["size"].get<std::uint64_t>(), MAX_BACKUP_UNCOMPRESSED_BYTES);
+            planned = std::min(planned + size, MAX_BACKUP_UNCOMPRESSED_BYTES);
+            if (record.contains("path") && record["path"].is_string() &&
+                ends_with(record["path"].get<std::string>(), ".db")) {
+                database_size = size;
+            }
         }
     }
-    tracker.plan(planned);
+    switch (plan) {
+        case ValidationPlan::own:
+            tracker.plan(planned);
+            break;
+        case ValidationPlan::own_and_extract_all:
+            tracker.plan(2 * planned);
+            break;
+        case ValidationPlan::own_and_extract_database:
+            tracker.plan(planned + database_size);
+            break;
+        case ValidationPlan::planned_by_caller:
+            break;
+    }
     std::set<std::string> expected{MANIFEST_NAME};
     std::uint64_t sum = 0;
     for (const auto& record : manifest["files"]) {
@@ -288,7 +306,7 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
                                       const Observer& observer) {
     ProgressTracker tracker(observer);
     tracker.step("validate");
-    const json manifest = validate_archive(archive_path, tracker);
+    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_database);
     RestoreSummary summary;
     summary.created_at = manifest.contains("created_at") && manifest["created_at"].is_string()
                              ? manifest["created_at"].get<std::string>()
@@ -303,7 +321,6 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
             database = &record;
         }
     }
-    tracker.plan((*database)["size"].get<std::uint64_t>());
     tracker.step("summary");
     TemporaryFolder work(temp_directory, TEMPORARY_FOLDER_PREFIX);
     const fs::path copy = work.path() / "backup.db";

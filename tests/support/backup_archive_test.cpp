@@ -6,6 +6,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "backup_test_data.h"
@@ -215,6 +216,64 @@ TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
                     &status);
         ASSERT_EQ(status, 0) << name;
         EXPECT_EQ(validation_message(archive), message) << name;
+    }
+}
+
+TEST_F(BackupTest, ProgressIsPlannedOnceAndOnlyMovesForward) {
+    seed_data_folder(root());
+    for (int i = 0; i < 6; ++i) {
+        write_file(root() / "Invoices" / "big" / (std::to_string(i) + ".pdf"), std::string(1 << 20, 'a' + i));
+    }
+    const fs::path archive = dir.path() / "progress.zip";
+    struct Report {
+        std::string step;
+        std::uint64_t done;
+        std::uint64_t total;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const bk::Observer&)> run;
+        std::set<std::string> steps_with_bytes_to_come;  // the bar must not be full during these
+    };
+    const std::vector<Case> cases = {
+        {"backup",
+         [&](const bk::Observer& o) {
+             auto db = qv::db::open_connection(database());
+             bk::create_backup_archive(root(), database(), *db, archive, "v5.0", 3, o);
+         },
+         {"snapshot", "hash", "write"}},
+        {"summary",
+         [&](const bk::Observer& o) { bk::backup_restore_summary(archive, root() / "Temp", o); },
+         {"validate"}},
+        {"restore",
+         [&](const bk::Observer& o) { bk::restore_backup_archive(archive, root(), o); },
+         {"validate"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Report> reports;
+        bk::Observer observer;
+        observer.on_progress = [&reports](std::string_view step, std::uint64_t done, std::uint64_t total) {
+            reports.push_back({std::string(step), done, total});
+        };
+        c.run(observer);
+        ASSERT_GE(reports.size(), 3u) << c.name;
+        // Known once the first bytes are counted; never grown afterwards, or the bar would jump back.
+        const std::uint64_t total = reports.back().total;
+        EXPECT_GT(total, 6u << 20) << c.name;
+        double last = 0;
+        for (const auto& r : reports) {
+            if (r.done == 0) {
+                continue;
+            }
+            EXPECT_EQ(r.total, total) << c.name << " " << r.step;
+            const double fraction = static_cast<double>(r.done) / static_cast<double>(r.total);
+            EXPECT_GE(fraction, last) << c.name << " " << r.step;
+            last = fraction;
+            if (c.steps_with_bytes_to_come.count(r.step) != 0) {
+                EXPECT_LT(r.done, r.total) << c.name << " " << r.step;
+            }
+        }
+        EXPECT_GE(last, 0.9) << c.name;
     }
 }
 

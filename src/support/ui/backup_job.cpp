@@ -114,7 +114,7 @@ void BackupProgressDialog::set_progress(const QString& step, quint64 done, quint
     bar_->setRange(0, BAR_RANGE);
     // Per mille in 64 bits: gigabytes times 1000 do not fit in 32.
     const quint64 value = std::min<quint64>(done, total) * BAR_RANGE / total;
-    bar_->setValue(std::max(bar_->value(), static_cast<int>(value)));
+    bar_->setValue(static_cast<int>(value));
 }
 
 void BackupProgressDialog::reject() {
