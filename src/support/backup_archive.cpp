@@ -212,7 +212,9 @@ void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
     const fs::path backups = app_data_directory / "Backups";
     for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = path_text::to_utf8(it->path().filename());
-        if (ends_with(name, ".tmp.zip") && it->is_regular_file()) {
+        // "<name>.tmp.zip", and libzip's own "<name>.tmp.zip.XXXXXX" while it was writing.
+        const bool temporary = ends_with(name, ".tmp.zip") || name.find(".tmp.zip.") != std::string::npos;
+        if (temporary && it->is_regular_file()) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }

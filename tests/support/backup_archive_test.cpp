@@ -399,6 +399,15 @@ TEST_F(BackupTest, AKilledBackupOrRestoreLeavesTheOldOrTheNewStateAndNoTemporary
         EXPECT_EQ(integrity(database()), "ok") << step;
     }
 
+    // Killed while libzip was writing: its own temporary file beside the archive goes too, the
+    // user's archives stay.
+    write_file(root() / "Backups" / "killed.tmp.zip.Ab12Cd", "partial");
+    write_file(root() / "Backups" / "kept.zip", "an archive");
+    start_again();
+    EXPECT_FALSE(fs::exists(root() / "Backups" / "killed.tmp.zip.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(root() / "Backups" / "kept.zip"));
+    fs::remove(root() / "Backups" / "kept.zip");
+
     // Killed after the commit: the restored state stays.
     EXPECT_NE(probe("restore", archive, "cleanup"), 0);
     start_again();
