@@ -2,6 +2,7 @@
 // timed side by side with "zip -r" plus "sha256sum" of the same folder in the same run.
 //   bench_backup [FOLDER] [DATABASE_MB] [PDFS]
 // The folder is seeded when it holds no database yet and kept for later runs.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,20 @@ int main(int argc, char** argv) {
     qv::backup::validate_backup_archive(out / "backup.zip");
     const double validation = seconds_since(start);
 
+    // The same backup the way the window runs it: progress reports and a stop flag watched.
+    std::atomic<bool> stop{false};
+    long reports = 0;
+    qv::backup::Observer observer;
+    observer.stop = &stop;
+    observer.on_progress = [&reports](std::string_view, std::uint64_t, std::uint64_t) { ++reports; };
+    start = std::chrono::steady_clock::now();
+    {
+        auto db = qv::db::open_connection(root / "pellamon.db");
+        qv::backup::create_backup_archive(root, root / "pellamon.db", *db, out / "observed.zip", "v5.0", 3,
+                                          observer);
+    }
+    const double observed = seconds_since(start);
+
     const std::string folder = root.string();
     const std::string command = "cd '" + folder + "' && zip -q -r '" + (out / "plain.zip").string() +
                                 "' . -x 'Logs/*' 'Temp/*' 'Backups/*' && find . -type f -not -path './Logs/*' "
@@ -87,6 +102,7 @@ int main(int argc, char** argv) {
     std::printf("backup (snapshot, hash, write, self-validation): %.2f s, archive %.1f MB\n", ours,
                 static_cast<double>(fs::file_size(out / "backup.zip")) / 1048576.0);
     std::printf("validation alone:                                %.2f s\n", validation);
+    std::printf("backup with progress reports and stop flag:      %.2f s, %ld reports\n", observed, reports);
     std::printf("zip -r + sha256sum:                              %.2f s, archive %.1f MB\n", baseline,
                 static_cast<double>(fs::file_size(out / "plain.zip")) / 1048576.0);
     std::printf("ratio backup / baseline:                         %.2f\n", ours / baseline);

@@ -76,8 +76,11 @@ void connect_backup_actions(AppContext& ctx, SupportWiring wiring) {
                          [flow, window]() { support_ui::show_backup_reminder_settings(*flow, window); });
         row->open_button()->setEnabled(true);
     }
-    window->hooks().backup_reminder_due = [&ctx, restoring](const nlohmann::json& settings) {
-        return !*restoring && backup::backup_reminder_due(settings, ctx.database_file, ctx.clock->now());
+    // A window closed while a backup or restore runs is not held up by a reminder: the running
+    // job is being stopped or finished.
+    window->hooks().backup_reminder_due = [&ctx, restoring, flow](const nlohmann::json& settings) {
+        return !*restoring && !flow->job_running &&
+               backup::backup_reminder_due(settings, ctx.database_file, ctx.clock->now());
     };
     window->hooks().show_backup_reminder = [flow](QWidget* parent) {
         support_ui::show_backup_reminder(*flow, parent);

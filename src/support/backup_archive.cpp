@@ -3,24 +3,23 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
+#include <thread>
 
+#include "common/database.h"
 #include "common/iso8601.h"
 #include "common/path_text.h"
 #include "common/secure_random.h"
+#include "support/backup_internal.h"
 #include "support/sha256.h"
 #include "support/zip_io.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace qv::backup {
@@ -29,18 +28,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* DATA_PREFIX = "data/";
 constexpr const char* TEMP_PREFIX = TEMPORARY_FOLDER_PREFIX;
-// A manifest for the largest allowed archive is a few megabytes.
-constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
-
-[[noreturn]] void refuse(const char* message) {
-    throw BackupValidationError(message);
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
+constexpr auto SNAPSHOT_LOCK_WAIT = std::chrono::seconds(30);
 
 bool iequals_suffix(const std::string& text, std::string_view suffix) {
     if (text.size() < suffix.size()) {
@@ -51,23 +40,6 @@ bool iequals_suffix(const std::string& text, std::string_view suffix) {
                           return std::tolower(static_cast<unsigned char>(a)) ==
                                  std::tolower(static_cast<unsigned char>(b));
                       });
-}
-
-std::string join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) {
-            out += '/';
-        }
-        out += part;
-    }
-    return out;
-}
-
-void call(const StepHook& hook, std::string_view step) {
-    if (hook) {
-        hook(step);
-    }
 }
 
 fs::path temporary_archive_for(const fs::path& destination) {
@@ -86,6 +58,42 @@ void make_owner_only(const fs::path& file) {
 #else
     (void)file;
 #endif
+}
+
+std::uint64_t file_size_or_zero(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+struct LockWait {
+    std::chrono::steady_clock::time_point deadline;
+    const ProgressTracker* tracker = nullptr;
+};
+
+int poll_for_lock(void* context, int /*count*/) {
+    const auto* wait = static_cast<const LockWait*>(context);
+    if (wait->tracker->stop_requested() || std::chrono::steady_clock::now() >= wait->deadline) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+// Takes the shared lock for the open read transaction. SQLite's own busy wait backs off to
+// 100 ms sleeps and can lose every gap between a busy writer's transactions; polling every
+// millisecond finds one. The connection's usual busy time-out is put back afterwards.
+void take_read_lock(SQLite::Database& connection, const ProgressTracker& tracker) {
+    LockWait wait{std::chrono::steady_clock::now() + SNAPSHOT_LOCK_WAIT, &tracker};
+    sqlite3_busy_handler(connection.getHandle(), poll_for_lock, &wait);
+    try {
+        SQLite::Statement(connection, "SELECT COUNT(*) FROM sqlite_master").executeStep();
+    } catch (...) {
+        sqlite3_busy_timeout(connection.getHandle(), db::BUSY_TIMEOUT_MS);
+        tracker.check_stop();
+        throw;
+    }
+    sqlite3_busy_timeout(connection.getHandle(), db::BUSY_TIMEOUT_MS);
 }
 
 std::string utc_now_text() {
@@ -165,7 +173,7 @@ std::vector<std::string> archived_files(const fs::path& app_data_directory, cons
         if (fs::weakly_canonical(it->path(), ec) == live || (parts.size() == 1 && parts[0] == live_name)) {
             continue;
         }
-        out.push_back(join(parts));
+        out.push_back(join_components(parts));
     }
     return out;
 }
@@ -204,7 +212,9 @@ void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
     const fs::path backups = app_data_directory / "Backups";
     for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = path_text::to_utf8(it->path().filename());
-        if (ends_with(name, ".tmp.zip") && it->is_regular_file()) {
+        // "<name>.tmp.zip", and libzip's own "<name>.tmp.zip.XXXXXX" while it was writing.
+        const bool temporary = ends_with(name, ".tmp.zip") || name.find(".tmp.zip.") != std::string::npos;
+        if (temporary && it->is_regular_file()) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }
@@ -214,6 +224,14 @@ void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
 fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
                                SQLite::Database& connection, const fs::path& destination,
                                std::string_view app_version, int schema_version, const StepHook& on_step) {
+    return create_backup_archive(app_data_directory, database_path, connection, destination, app_version,
+                                 schema_version, Observer{on_step, {}, nullptr});
+}
+
+fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
+                               SQLite::Database& connection, const fs::path& destination,
+                               std::string_view app_version, int schema_version, const Observer& observer) {
+    ProgressTracker tracker(observer);
     const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
     const fs::path target = fs::weakly_canonical(fs::absolute(destination));
     std::error_code ec;
@@ -222,13 +240,35 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
     fs::remove(temporary, ec);
     try {
         TemporaryFolder work(root / "Temp", TEMP_PREFIX);
-        call(on_step, "snapshot");
+        // The whole plan up front, so the bar only moves forward: the copy, then reading, writing
+        // and verifying every file. The live file's size stands in for the copy's: asking SQLite
+        // would need another read lock on a database that other connections may be writing.
+        const std::vector<std::string> listed = archived_files(root, database_path);
+        const std::uint64_t database_size = file_size_or_zero(database_path);
+        std::uint64_t listed_bytes = database_size;
+        for (const auto& relative : listed) {
+            listed_bytes += file_size_or_zero(root / path_text::from_utf8(relative));
+        }
+        tracker.plan(database_size + 3 * listed_bytes);
+        tracker.step("snapshot");
         const fs::path snapshot = work.path() / "database.sqlite";
         {
             SQLite::Database copy(path_text::to_utf8(snapshot), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            // One step inside one read transaction: a consistent copy however busy the other
+            // connections are. The backup's own lock attempt would not wait and would leave an
+            // empty copy behind a busy writer, so the transaction is opened first.
+            std::optional<db::Transaction> reading;
+            if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
+                reading.emplace(connection);
+            }
+            take_read_lock(connection, tracker);
             SQLite::Backup backup(copy, connection);
-            backup.executeStep(-1);
+            const int result = backup.executeStep(-1);
+            if (result != SQLITE_DONE) {
+                throw DatabaseError("The database is busy; its copy could not be taken.");
+            }
         }
+        tracker.advance(file_size_or_zero(snapshot));
         struct Entry {
             std::string path;
             fs::path file;
@@ -237,13 +277,14 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
         };
         std::vector<Entry> entries;
         entries.push_back({path_text::to_utf8(database_path.filename()), snapshot, {}, 0});
-        for (const auto& relative : archived_files(root, database_path)) {
+        for (const auto& relative : listed) {
             entries.push_back({relative, root / path_text::from_utf8(relative), {}, 0});
         }
-        call(on_step, "hash");
+        tracker.step("hash");
         json files = json::array();
         for (auto& entry : entries) {
-            entry.sha256 = support::sha256_file(entry.file, entry.size);
+            entry.sha256 = support::sha256_file(entry.file, entry.size,
+                                                [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
             files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
         }
         const json manifest{{"application_version", std::string(app_version)},
@@ -252,9 +293,10 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
                             {"format", BACKUP_FORMAT},
                             {"schema_version", schema_version},
                             {"version", BACKUP_VERSION}};
-        call(on_step, "write");
+        tracker.step("write");
         {
             zip_io::Writer writer(temporary);
+            writer.set_progress([&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
             writer.add_bytes(MANIFEST_NAME, manifest.dump(2));
             for (const auto& entry : entries) {
                 writer.add_file(std::string(DATA_PREFIX) + entry.path, entry.file, entry.sha256, entry.size);
@@ -262,253 +304,20 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
             writer.close();
         }
         make_owner_only(temporary);
-        call(on_step, "verify");
+        tracker.step("verify");
         // Only an archive that passes its own validation is put in place.
-        validate_backup_archive(temporary);
-        call(on_step, "replace");
+        validate_archive(temporary, tracker, ValidationPlan::planned_by_caller);
+        tracker.step("replace");
         fs::rename(temporary, target);
     } catch (...) {
         fs::remove(temporary, ec);
+        if (tracker.stop_requested()) {
+            // However the stop surfaced (libzip reports it as a failed read), it was a stop.
+            throw BackupCancelled("The backup was cancelled.");
+        }
         throw;
     }
     return target;
-}
-
-json validate_backup_archive(const fs::path& archive_path) {
-    std::unique_ptr<zip_io::Reader> reader;
-    try {
-        reader = std::make_unique<zip_io::Reader>(archive_path);
-    } catch (const FileError&) {
-        refuse("The selected file is not a valid ZIP backup.");
-    }
-    const std::uint64_t count = reader->size();
-    std::unordered_map<std::string, std::uint64_t> index_of;
-    std::vector<zip_io::MemberInfo> members;
-    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, MAX_BACKUP_FILES + 2)));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        zip_io::MemberInfo info;
-        try {
-            info = reader->member(i);
-        } catch (const FileError&) {
-            refuse("The selected file is not a valid ZIP backup.");
-        }
-        if (!index_of.emplace(info.name, i).second) {
-            refuse("Backup contains duplicate archive members.");
-        }
-        if (i <= MAX_BACKUP_FILES + 1) {
-            members.push_back(std::move(info));
-        }
-    }
-    const auto manifest_it = index_of.find(MANIFEST_NAME);
-    if (manifest_it == index_of.end()) {
-        refuse("This is not a supported Quorvane backup.");
-    }
-    if (count > MAX_BACKUP_FILES + 1) {
-        refuse("Backup contains too many files.");
-    }
-    std::string manifest_text;
-    std::uint64_t total = 0;
-    if (!reader->read(
-            manifest_it->second, MAX_MANIFEST_BYTES,
-            [&manifest_text](std::string_view block) { manifest_text.append(block); }, total)) {
-        refuse("Backup manifest is malformed.");
-    }
-    json manifest;
-    try {
-        manifest = json::parse(manifest_text);
-    } catch (const json::exception&) {
-        refuse("Backup manifest is malformed.");
-    }
-    if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != BACKUP_FORMAT ||
-        !manifest.contains("version") || !manifest["version"].is_number_integer() ||
-        manifest["version"].get<long long>() != BACKUP_VERSION || !manifest.contains("files") ||
-        !manifest["files"].is_array()) {
-        refuse("Backup format or version is not supported.");
-    }
-    std::set<std::string> expected{MANIFEST_NAME};
-    std::uint64_t sum = 0;
-    for (const auto& record : manifest["files"]) {
-        if (!record.is_object() || record.size() != 3 || !record.contains("path") ||
-            !record.contains("size") || !record.contains("sha256")) {
-            refuse("Backup manifest contains an invalid record.");
-        }
-        const json& path_value = record["path"];
-        if (!path_value.is_string() || path_value.get<std::string>().empty()) {
-            refuse("Backup contains an invalid file path.");
-        }
-        const std::string path = path_value.get<std::string>();
-        const auto parts = normalise_record_path(path);
-        if (parts.empty()) {
-            refuse("Backup contains an unsafe file path.");
-        }
-        for (const auto& part : parts) {
-            // Backslashes and colons would name other places on Windows (parent folders, drives,
-            // alternate streams); control characters have no business in a file name.
-            if (std::any_of(part.begin(), part.end(), [](char c) {
-                    return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-                })) {
-                refuse("Backup contains an unsafe file path.");
-            }
-        }
-        if (std::find(EXCLUDED_BACKUP_DIRECTORIES.begin(), EXCLUDED_BACKUP_DIRECTORIES.end(), parts[0]) !=
-            EXCLUDED_BACKUP_DIRECTORIES.end()) {
-            refuse("Backup contains an excluded directory.");
-        }
-        if (parts.size() == 1 && std::find(IDENTITY_FILE_NAMES.begin(), IDENTITY_FILE_NAMES.end(),
-                                           parts[0]) != IDENTITY_FILE_NAMES.end()) {
-            refuse("Backup contains installation-local identity state.");
-        }
-        if (is_database_side_file(parts.back())) {
-            refuse("Backup contains a database journal file.");
-        }
-        const std::string member_name = DATA_PREFIX + join(parts);
-        if (!expected.insert(member_name).second) {
-            refuse("Backup manifest contains an invalid record.");
-        }
-        auto member_it = index_of.find(member_name);
-        if (member_it == index_of.end()) {
-            member_it = index_of.find(member_name + "/");  // present, but as a folder
-        }
-        if (member_it == index_of.end()) {
-            refuse("Backup is missing a required file.");
-        }
-        const auto& info = members[member_it->second];
-        const json& size_value = record["size"];
-        if (info.is_directory || info.is_special || !size_value.is_number_unsigned() ||
-            info.declared_size != size_value.get<std::uint64_t>()) {
-            refuse("Backup file size validation failed.");
-        }
-        const std::uint64_t size = size_value.get<std::uint64_t>();
-        if (size > MAX_BACKUP_UNCOMPRESSED_BYTES || sum + size > MAX_BACKUP_UNCOMPRESSED_BYTES) {
-            refuse("Backup is too large to restore safely.");
-        }
-        sum += size;
-        support::Sha256 hash;
-        std::uint64_t read_bytes = 0;
-        const bool ok = reader->read(
-            member_it->second, size, [&hash](std::string_view block) { hash.update(block); }, read_bytes);
-        if (read_bytes > size || (ok && read_bytes != size)) {
-            refuse("Backup file size validation failed.");  // the directory's size was a lie
-        }
-        const json& digest = record["sha256"];
-        if (!ok || !digest.is_string() || hash.hex_digest() != digest.get<std::string>()) {
-            refuse("Backup integrity validation failed.");
-        }
-    }
-    if (expected.size() != count) {
-        refuse("Backup contains unexpected files.");
-    }
-    for (const auto& [name, index] : index_of) {
-        if (expected.count(name) == 0) {
-            refuse("Backup contains unexpected files.");
-        }
-    }
-    const auto databases =
-        std::count_if(manifest["files"].begin(), manifest["files"].end(),
-                      [](const json& r) { return ends_with(r["path"].get<std::string>(), ".db"); });
-    if (databases != 1) {
-        refuse("Backup must contain exactly one database.");
-    }
-    return manifest;
-}
-
-struct MemberExtractor::State {
-    explicit State(const fs::path& archive) : reader(archive) {
-        for (std::uint64_t i = 0; i < reader.size(); ++i) {
-            index.emplace(reader.member(i).name, i);
-        }
-    }
-    zip_io::Reader reader;
-    std::unordered_map<std::string, std::uint64_t> index;
-};
-
-MemberExtractor::MemberExtractor(const fs::path& archive_path)
-    : state_(std::make_unique<State>(archive_path)) {}
-MemberExtractor::~MemberExtractor() = default;
-
-void extract_member(const fs::path& archive_path, const json& record, const fs::path& target) {
-    MemberExtractor(archive_path).extract(record, target);
-}
-
-void MemberExtractor::extract(const json& record, const fs::path& target) {
-    const std::string name = DATA_PREFIX + join(normalise_record_path(record.at("path").get<std::string>()));
-    const std::uint64_t size = record.at("size").get<std::uint64_t>();
-    const auto found = state_->index.find(name);
-    if (found == state_->index.end()) {
-        throw FileError("Backup is missing a required file.");
-    }
-    const std::uint64_t member = found->second;
-    const zip_io::Reader& reader = state_->reader;
-#ifndef _WIN32
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-#else
-    const int fd = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#endif
-    if (fd < 0) {
-        throw FileError("A restored file could not be written.");
-    }
-    support::Sha256 hash;
-    bool written = true;
-    std::uint64_t total = 0;
-    const bool ok = reader.read(
-        member, size,
-        [&](std::string_view block) {
-            hash.update(block);
-            std::size_t done = 0;
-            while (written && done < block.size()) {
-                const auto n = ::write(fd, block.data() + done, block.size() - done);
-                if (n <= 0) {
-                    written = false;
-                    break;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-        },
-        total);
-#ifndef _WIN32
-    written = ::fsync(fd) == 0 && written;
-#endif
-    written = ::close(fd) == 0 && written;
-    if (!ok || !written || total != size || hash.hex_digest() != record.at("sha256").get<std::string>()) {
-        std::error_code ec;
-        fs::remove(target, ec);
-        throw FileError("A restored file could not be written.");
-    }
-}
-
-RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory) {
-    const json manifest = validate_backup_archive(archive_path);
-    RestoreSummary summary;
-    summary.created_at = manifest.contains("created_at") && manifest["created_at"].is_string()
-                             ? manifest["created_at"].get<std::string>()
-                             : "unknown";
-    summary.schema_version = !manifest.contains("schema_version") ? "unknown"
-                             : manifest["schema_version"].is_string()
-                                 ? manifest["schema_version"].get<std::string>()
-                                 : manifest["schema_version"].dump();
-    const json* database = nullptr;
-    for (const auto& record : manifest["files"]) {
-        if (ends_with(record["path"].get<std::string>(), ".db")) {
-            database = &record;
-        }
-    }
-    TemporaryFolder work(temp_directory, TEMP_PREFIX);
-    const fs::path copy = work.path() / "backup.db";
-    extract_member(archive_path, *database, copy);
-    {
-        SQLite::Database db(path_text::to_utf8(copy), SQLite::OPEN_READONLY);
-        auto count = [&db](const char* table) {
-            SQLite::Statement query(db, std::string("SELECT COUNT(*) FROM ") + table);
-            query.executeStep();
-            return query.getColumn(0).getInt64();
-        };
-        summary.cases = count("cases");
-        summary.communications = count("communications");
-        summary.time_entries = count("time_entries");
-        summary.invoices = count("invoices");
-    }
-    return summary;
 }
 
 std::string backup_default_filename(std::string_view prefix, std::chrono::system_clock::time_point now) {

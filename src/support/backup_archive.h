@@ -3,6 +3,7 @@
 // with its size and SHA-256, followed by one deflated member "data/<path>" per listed file.
 // Creating one takes an online snapshot of the live database; validating one checks every rule
 // before anything is extracted; the summary counts the records of the archived database.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,11 +44,29 @@ public:
     const char* type_name() const noexcept override { return "BackupValidationError"; }
 };
 
+// A backup stopped on request: by the user, or because the application is closing. Nothing it
+// had begun to write is left behind.
+class BackupCancelled : public Error {
+public:
+    using Error::Error;
+    const char* type_name() const noexcept override { return "BackupCancelled"; }
+};
+
 // Called with the name of each step as it starts ("snapshot", "hash", "write", "verify",
-// "replace"; restore: "validate", "extract", "swap:<n>", "commit"). Tests throw from it to
-// inject failures or stop there; the application passes none, or one that keeps the window
-// responsive.
+// "replace"; restore: "validate", "extract", "swap:<n>", "commit", "cleanup"; summary:
+// "validate", "summary"). Tests throw from it to inject failures or stop there.
 using StepHook = std::function<void(std::string_view step)>;
+
+// Follows a long operation from the thread that runs it. `on_progress` receives the current step
+// and the bytes read or written so far out of the bytes planned so far (the plan grows as the
+// operation learns its files); calls are spaced out, not one per block. Setting `*stop` makes
+// the operation throw BackupCancelled at its next block or step; an operation that must not be
+// cut short (the swap of a restore) is given no flag.
+struct Observer {
+    StepHook on_step;
+    std::function<void(std::string_view step, std::uint64_t done, std::uint64_t total)> on_progress;
+    const std::atomic<bool>* stop = nullptr;
+};
 
 // A record path read as a forward-slash path with empty and "." components dropped; empty when
 // the path is absolute, has no component or holds "..".
@@ -59,13 +78,17 @@ bool is_database_side_file(std::string_view name);
 // every regular file under the data folder (links and special files are skipped), in walk order.
 std::vector<std::string> archived_files(const fs::path& app_data_directory, const fs::path& database_path);
 
+// `connection` is the one the snapshot is copied from; it is used only by the calling thread.
+fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
+                               SQLite::Database& connection, const fs::path& destination,
+                               std::string_view app_version, int schema_version, const Observer& observer);
 fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
                                SQLite::Database& connection, const fs::path& destination,
                                std::string_view app_version, int schema_version,
                                const StepHook& on_step = {});
 
 // The validated manifest; throws BackupValidationError with the message of the first broken rule.
-nlohmann::json validate_backup_archive(const fs::path& archive_path);
+nlohmann::json validate_backup_archive(const fs::path& archive_path, const Observer& observer = {});
 
 struct RestoreSummary {
     std::string created_at;
@@ -79,7 +102,8 @@ struct RestoreSummary {
 
 // Validates, then counts the rows of the archived database opened read-only from a temporary
 // copy (removed afterwards). Database errors pass through with SQLite's text.
-RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory);
+RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory,
+                                      const Observer& observer = {});
 
 // Extracts member "data/<normalised path>" into `target`, a new file created owner-only and never
 // through a link; the bytes must again match the record's size and SHA-256 (the archive may have
@@ -93,7 +117,9 @@ public:
     ~MemberExtractor();
     MemberExtractor(const MemberExtractor&) = delete;
     MemberExtractor& operator=(const MemberExtractor&) = delete;
-    void extract(const nlohmann::json& record, const fs::path& target);
+    // `on_bytes` sees each block as it is written and may throw to stop (the file is removed).
+    void extract(const nlohmann::json& record, const fs::path& target,
+                 const std::function<void(std::uint64_t bytes)>& on_bytes = {});
 
 private:
     struct State;

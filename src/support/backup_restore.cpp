@@ -8,6 +8,7 @@
 #include "common/app_paths.h"
 #include "common/json_file.h"
 #include "common/path_text.h"
+#include "support/backup_internal.h"
 #include "updates/update_settings.h"
 
 #ifndef _WIN32
@@ -44,12 +45,6 @@ bool inside(const fs::path& child, const fs::path& parent) {
         }
     }
     return ci != c.end();
-}
-
-void call(const StepHook& hook, std::string_view step) {
-    if (hook) {
-        hook(step);
-    }
 }
 
 void move_file(const fs::path& from, const fs::path& to) {
@@ -167,8 +162,14 @@ void lock_down_private_key(const fs::path& root) {
 
 json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
                             const StepHook& on_step) {
-    call(on_step, "validate");
-    const json manifest = validate_backup_archive(archive_path);
+    return restore_backup_archive(archive_path, app_data_directory, Observer{on_step, {}, nullptr});
+}
+
+json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
+                            const Observer& observer) {
+    ProgressTracker tracker(observer);
+    tracker.step("validate");
+    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_all);
     const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
     app_paths::ensure_standard_directories(root);
     const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
@@ -178,7 +179,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     fs::create_directory(staging);
     fs::create_directory(rollback);
 
-    call(on_step, "extract");
+    tracker.step("extract");
     MemberExtractor extractor(archive_path);
     std::vector<SwapEntry> entries;
     for (const auto& record : manifest["files"]) {
@@ -191,7 +192,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
         if (!inside(fs::weakly_canonical(target.parent_path()), staging) && target.parent_path() != staging) {
             throw BackupValidationError("Backup target escaped the application data folder.");
         }
-        extractor.extract(record, target);
+        extractor.extract(record, target, [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
         if (relative == fs::path(update_settings::UPDATE_SETTINGS_FILENAME)) {
             keep_update_high_water_marks(root / relative, target);
         }
@@ -214,7 +215,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     std::vector<SwapEntry> done;
     try {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            call(on_step, "swap:" + std::to_string(i));
+            tracker.step("swap:" + std::to_string(i));
             const SwapEntry& entry = entries[i];
             const fs::path destination = root / entry.relative;
             fs::create_directories(destination.parent_path());
@@ -226,7 +227,7 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
                 fs::rename(staging / entry.relative, destination);
             }
         }
-        call(on_step, "commit");
+        tracker.step("commit");
         json_file::write_atomic(journal, journal_record(work.path(), entries, "committed"));
     } catch (...) {
         roll_back(root, rollback, done);
@@ -234,7 +235,9 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
         fs::remove(journal, ec);
         throw;
     }
-    call(on_step, "cleanup");
+    if (observer.on_step) {
+        observer.on_step("cleanup");  // past the commit: no stop is honoured any more
+    }
     std::error_code ec;
     fs::remove(journal, ec);
     lock_down_private_key(root);

@@ -15,7 +15,9 @@ inline constexpr const char* RESTORE_JOURNAL_NAME = "restore_journal.json";
 
 // Requires the main connection to be closed and nothing else writing to the data folder.
 // Returns the manifest; throws what validation or the file operations throw, after putting every
-// replaced file back.
+// replaced file back. A stop asked for through the observer is honoured the same way.
+nlohmann::json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
+                                      const Observer& observer);
 nlohmann::json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
                                       const StepHook& on_step = {});
 

@@ -43,7 +43,8 @@ std::string Sha256::hex_digest() {
     return out;
 }
 
-std::string sha256_file(const std::filesystem::path& file, std::uintmax_t& size) {
+std::string sha256_file(const std::filesystem::path& file, std::uintmax_t& size,
+                        const std::function<void(std::uint64_t bytes)>& on_block) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         throw FileError("A file could not be read.");
@@ -57,6 +58,9 @@ std::string sha256_file(const std::filesystem::path& file, std::uintmax_t& size)
         if (got > 0) {
             hash.update(std::string_view(block.data(), static_cast<std::size_t>(got)));
             size += static_cast<std::uintmax_t>(got);
+            if (on_block) {
+                on_block(static_cast<std::uint64_t>(got));
+            }
         }
     }
     if (in.bad()) {

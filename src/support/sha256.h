@@ -1,6 +1,8 @@
 #pragma once
 // Incremental SHA-256 with a lower-case hexadecimal digest.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,8 @@ private:
 };
 
 // Reads in blocks of 1 MiB; throws FileError when the file cannot be read. `size` receives the
-// number of bytes hashed.
-std::string sha256_file(const std::filesystem::path& file, std::uintmax_t& size);
+// number of bytes hashed. `on_block` sees the size of each block read and may throw to stop.
+std::string sha256_file(const std::filesystem::path& file, std::uintmax_t& size,
+                        const std::function<void(std::uint64_t bytes)>& on_block = {});
 
 }  // namespace qv::support

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "common/errors.h"
@@ -25,6 +26,7 @@ struct FileFeed {
     std::ifstream in;
     std::unique_ptr<support::Sha256> hash;
     std::uint64_t seen = 0;
+    const std::function<void(std::uint64_t)>* on_bytes = nullptr;
     zip_error_t error{};
 
     FileFeed() { zip_error_init(&error); }
@@ -59,6 +61,9 @@ zip_int64_t feed_callback(void* user, void* data, zip_uint64_t length, zip_sourc
                     return -1;
                 }
                 feed->hash->update(std::string_view(static_cast<const char*>(data), got));
+                if (got > 0 && feed->on_bytes != nullptr && *feed->on_bytes) {
+                    (*feed->on_bytes)(got);  // a throw to stop ends as a failed read below
+                }
                 if (got == 0 && (feed->seen != feed->expected_size ||
                                  feed->hash->hex_digest() != feed->expected_sha256)) {
                     // The file changed after it was listed: store nothing rather than other bytes.
@@ -147,6 +152,7 @@ void Writer::add_file(const std::string& name, const fs::path& file, const std::
     feed->file = file;
     feed->expected_sha256 = sha256;
     feed->expected_size = size;
+    feed->on_bytes = &on_bytes_;
     zip_source_t* source = zip_source_function(archive_, feed_callback, feed.get());
     if (source == nullptr) {
         write_failed();
@@ -158,6 +164,10 @@ void Writer::add_file(const std::string& name, const fs::path& file, const std::
         write_failed();
     }
     set_deflate(index);
+}
+
+void Writer::set_progress(std::function<void(std::uint64_t bytes)> on_bytes) {
+    on_bytes_ = std::move(on_bytes);
 }
 
 void Writer::close() {
@@ -215,14 +225,16 @@ MemberInfo Reader::member(std::uint64_t index) const {
 bool Reader::read(std::uint64_t index, std::uint64_t limit,
                   const std::function<void(std::string_view)>& on_block, std::uint64_t& total) const {
     total = 0;
-    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    // Closed on every way out, including a throw from `on_block`.
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive_, index, 0),
+                                                                 zip_fclose);
     if (file == nullptr) {
         return false;
     }
     std::vector<char> block(1048576);
     bool ok = true;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, block.data(), block.size());
+        const zip_int64_t got = zip_fread(file.get(), block.data(), block.size());
         if (got < 0) {
             ok = false;
             break;
@@ -239,7 +251,6 @@ bool Reader::read(std::uint64_t index, std::uint64_t limit,
             on_block(std::string_view(block.data(), static_cast<std::size_t>(got)));
         }
     }
-    zip_fclose(file);
     return ok;
 }
 

@@ -35,6 +35,9 @@ public:
     // a file that changed in between makes close() fail instead of storing other bytes.
     void add_file(const std::string& name, const fs::path& file, const std::string& sha256,
                   std::uint64_t size);
+    // Sees the size of every block of the added files as it is streamed in at close(); it may
+    // throw to stop, which makes close() fail.
+    void set_progress(std::function<void(std::uint64_t bytes)> on_bytes);
     // Finishes the archive; throws FileError when libzip cannot write it.
     void close();
 
@@ -43,6 +46,7 @@ private:
     struct ::zip* archive_ = nullptr;
     fs::path path_;
     std::vector<std::unique_ptr<FileFeed>> feeds_;
+    std::function<void(std::uint64_t)> on_bytes_;
 };
 
 struct MemberInfo {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "backup_test_data.h"
@@ -113,6 +114,8 @@ TEST_F(BackupTest, SnapshotWhileAnotherConnectionWritesIsConsistent) {
     fs::create_directories(restored);
     bk::extract_member(archive, bk::validate_backup_archive(archive)["files"][0], restored / "copy.db");
     EXPECT_EQ(integrity(restored / "copy.db"), "ok");
+    // A copy abandoned while the writer held the lock would be an empty file, which is "ok" too.
+    EXPECT_NO_THROW(count_cases(restored / "copy.db"));
 }
 
 TEST_F(BackupTest, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone) {
@@ -178,6 +181,9 @@ TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
         {"valid", "valid"},
         {"not_zip", "The selected file is not a valid ZIP backup."},
         {"duplicate", "Backup contains duplicate archive members."},
+        {"case_duplicate", "Backup contains duplicate archive members."},
+        {"case_duplicate_accented", "Backup contains duplicate archive members."},
+        {"case_duplicate_manifest", "Backup contains duplicate archive members."},
         {"no_manifest", "This is not a supported Quorvane backup."},
         {"too_many", "Backup contains too many files."},
         {"malformed", "Backup manifest is malformed."},
@@ -213,6 +219,64 @@ TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
     }
 }
 
+TEST_F(BackupTest, ProgressIsPlannedOnceAndOnlyMovesForward) {
+    seed_data_folder(root());
+    for (int i = 0; i < 6; ++i) {
+        write_file(root() / "Invoices" / "big" / (std::to_string(i) + ".pdf"), std::string(1 << 20, 'a' + i));
+    }
+    const fs::path archive = dir.path() / "progress.zip";
+    struct Report {
+        std::string step;
+        std::uint64_t done;
+        std::uint64_t total;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const bk::Observer&)> run;
+        std::set<std::string> steps_with_bytes_to_come;  // the bar must not be full during these
+    };
+    const std::vector<Case> cases = {
+        {"backup",
+         [&](const bk::Observer& o) {
+             auto db = qv::db::open_connection(database());
+             bk::create_backup_archive(root(), database(), *db, archive, "v5.0", 3, o);
+         },
+         {"snapshot", "hash", "write"}},
+        {"summary",
+         [&](const bk::Observer& o) { bk::backup_restore_summary(archive, root() / "Temp", o); },
+         {"validate"}},
+        {"restore",
+         [&](const bk::Observer& o) { bk::restore_backup_archive(archive, root(), o); },
+         {"validate"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Report> reports;
+        bk::Observer observer;
+        observer.on_progress = [&reports](std::string_view step, std::uint64_t done, std::uint64_t total) {
+            reports.push_back({std::string(step), done, total});
+        };
+        c.run(observer);
+        ASSERT_GE(reports.size(), 3u) << c.name;
+        // Known once the first bytes are counted; never grown afterwards, or the bar would jump back.
+        const std::uint64_t total = reports.back().total;
+        EXPECT_GT(total, 6u << 20) << c.name;
+        double last = 0;
+        for (const auto& r : reports) {
+            if (r.done == 0) {
+                continue;
+            }
+            EXPECT_EQ(r.total, total) << c.name << " " << r.step;
+            const double fraction = static_cast<double>(r.done) / static_cast<double>(r.total);
+            EXPECT_GE(fraction, last) << c.name << " " << r.step;
+            last = fraction;
+            if (c.steps_with_bytes_to_come.count(r.step) != 0) {
+                EXPECT_LT(r.done, r.total) << c.name << " " << r.step;
+            }
+        }
+        EXPECT_GE(last, 0.9) << c.name;
+    }
+}
+
 TEST_F(BackupTest, OneChangedByteOfAnInvoiceFailsTheIntegrityCheck) {
     seed_data_folder(root());
     const fs::path archive = make_backup(dir.path() / "good.zip");
@@ -235,6 +299,12 @@ TEST_F(BackupTest, ABackupThatWouldNotValidateIsNeverPutInPlace) {
     const std::vector<Case> cases = {
         {"second database", [](const fs::path& r) { write_file(r / "old" / "copy.db", "x"); },
          "Backup must contain exactly one database."},
+        {"names differing only in case",
+         [](const fs::path& r) {
+             write_file(r / "Invoices" / "case-1" / "a.pdf", "a");
+             write_file(r / "Invoices" / "case-1" / "A.pdf", "A");
+         },
+         "Backup contains duplicate archive members."},
         {"10,001 files",
          [](const fs::path& r) {
              for (int i = 0; i < 10000; ++i) {
@@ -328,6 +398,15 @@ TEST_F(BackupTest, AKilledBackupOrRestoreLeavesTheOldOrTheNewStateAndNoTemporary
         EXPECT_EQ(temp_entries(root()), 0u) << step;
         EXPECT_EQ(integrity(database()), "ok") << step;
     }
+
+    // Killed while libzip was writing: its own temporary file beside the archive goes too, the
+    // user's archives stay.
+    write_file(root() / "Backups" / "killed.tmp.zip.Ab12Cd", "partial");
+    write_file(root() / "Backups" / "kept.zip", "an archive");
+    start_again();
+    EXPECT_FALSE(fs::exists(root() / "Backups" / "killed.tmp.zip.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(root() / "Backups" / "kept.zip"));
+    fs::remove(root() / "Backups" / "kept.zip");
 
     // Killed after the commit: the restored state stays.
     EXPECT_NE(probe("restore", archive, "cleanup"), 0);

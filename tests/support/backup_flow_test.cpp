@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/beta_settings.h"
 #include "backup_test_data.h"
@@ -15,6 +21,7 @@
 #include "common/database.h"
 #include "common/iso8601.h"
 #include "support/temp_app_data.h"
+#include "support/ui/backup_job.h"
 #include "ui/scripted_prompts.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +64,67 @@ protected:
             }
         }
         return out;
+    }
+
+    struct Held {
+        bool reached = false;
+        bool on_worker_thread = false;
+        int ticks_while_held = 0;  // timer ticks of the window's event loop while the worker waited
+        int bar = 0;               // the progress bar's value then
+        Qt::WindowModality modality = Qt::NonModal;
+    };
+
+    // Runs `action` with the worker held at the first `step` until the window's event loop has
+    // ticked a few times and the progress bar shows the work done so far; `on_hold` then acts
+    // in the window (after it the worker goes on). Were the loop blocked, nothing would tick
+    // and the worker would go on after 30 s with nothing seen.
+    Held hold_worker_at(const std::string& step, const std::function<void()>& action,
+                        const std::function<void(sui::BackupProgressDialog&)>& on_hold = {}) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> reached{false};
+        std::atomic<bool> other_thread{false};
+        const auto ui_thread = std::this_thread::get_id();
+        flow.on_step = [&, released](std::string_view name) {
+            if (name == step && !reached.exchange(true)) {
+                other_thread = std::this_thread::get_id() != ui_thread;
+                released.wait_for(std::chrono::seconds(30));
+            }
+        };
+        Held held;
+        bool let_go = false;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!reached || let_go) {
+                return;
+            }
+            ++held.ticks_while_held;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<sui::BackupProgressDialog*>(widget);
+                    dialog && dialog->isVisible()) {
+                    held.bar = dialog->bar()->value();
+                    held.modality = dialog->windowModality();
+                    if (held.ticks_while_held >= 3 && held.bar > 0) {
+                        let_go = true;
+                        if (on_hold) {
+                            on_hold(*dialog);
+                        }
+                        release.set_value();
+                    }
+                }
+            }
+        });
+        ticker.start();
+        action();
+        ticker.stop();
+        if (!let_go) {
+            release.set_value();
+        }
+        flow.on_step = {};
+        held.reached = reached;
+        held.on_worker_thread = other_thread;
+        return held;
     }
 
     TempDir dir;
@@ -204,8 +272,10 @@ TEST_F(BackupFlowTest, AFailureDuringTheSwapRollsBackReportsAndRestarts) {
     const auto archive = sui::backup_data(flow, nullptr, dir.path() / "source.zip", false);
     ASSERT_TRUE(archive.has_value());
     write_file(root() / "Invoices" / "case-1" / "Smith Invoice.pdf", "changed");
-    flow.on_step = [](std::string_view step) {
+    std::atomic<bool> thrown_on_worker{false};
+    flow.on_step = [&thrown_on_worker, ui = std::this_thread::get_id()](std::string_view step) {
         if (step == "swap:3") {
+            thrown_on_worker = std::this_thread::get_id() != ui;
             throw qv::FileError("injected");
         }
     };
@@ -221,6 +291,82 @@ TEST_F(BackupFlowTest, AFailureDuringTheSwapRollsBackReportsAndRestarts) {
     EXPECT_EQ(events.back(), "restart");
     EXPECT_EQ(read_file(root() / "Invoices" / "case-1" / "Smith Invoice.pdf"), "changed");
     EXPECT_EQ(temp_entries(root()), 0u);
+    EXPECT_TRUE(thrown_on_worker);
+}
+
+TEST_F(BackupFlowTest, TheWindowKeepsRunningWhileTheWorkerBacksUpAndRestores) {
+    QWidget window;
+    window.show();
+    flow.parent = &window;
+    const fs::path destination = dir.path() / "responsive.zip";
+    const Held backup = hold_worker_at(
+        "write", [&] { EXPECT_TRUE(sui::backup_data(flow, nullptr, destination, false).has_value()); });
+    EXPECT_TRUE(backup.reached);
+    EXPECT_TRUE(backup.on_worker_thread);
+    EXPECT_GE(backup.ticks_while_held, 3);
+    EXPECT_GT(backup.bar, 0);
+    EXPECT_EQ(backup.modality, Qt::WindowModal);
+    EXPECT_NO_THROW(bk::validate_backup_archive(destination));
+
+    // A restore past its safety backup cannot be cancelled: Escape leaves it running.
+    prompts.push_text(QString::fromStdString(destination.string()));
+    prompts.push_button(0);
+    const Held restore = hold_worker_at(
+        "extract", [&] { sui::restore_data(flow); },
+        [](sui::BackupProgressDialog& dialog) {
+            EXPECT_EQ(dialog.cancel_button(), nullptr);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+    EXPECT_TRUE(restore.reached);
+    EXPECT_TRUE(restore.on_worker_thread);
+    EXPECT_GE(restore.ticks_while_held, 3);
+    EXPECT_GT(restore.bar, 0);
+    EXPECT_EQ(prompts.last().title, "Restore Complete");
+    EXPECT_EQ(events, (std::vector<std::string>{"stop services", "close database", "restart"}));
+}
+
+TEST_F(BackupFlowTest, AStoppedBackupLeavesNothingBehindAndSaysNothing) {
+    QWidget window;
+    struct Case {
+        const char* name;
+        const char* step;
+        std::function<void(sui::BackupProgressDialog&)> stop;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel button", "hash", [](sui::BackupProgressDialog& d) { d.cancel_button()->click(); }},
+        {"Escape", "write", [](sui::BackupProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"window closed", "hash", [&window](sui::BackupProgressDialog&) { window.close(); }},
+        {"window closed while writing", "write", [&window](sui::BackupProgressDialog&) { window.close(); }},
+        {"application quits", "hash",
+         [](sui::BackupProgressDialog&) {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+         }},
+    };
+    const fs::path destination = root() / "Backups" / "stopped.zip";
+    for (const auto& c : cases) {
+        window.show();
+        flow.parent = &window;
+        prompts.clear();
+        std::optional<fs::path> archive;
+        const Held held = hold_worker_at(
+            c.step, [&] { archive = sui::backup_data(flow, nullptr, destination); }, c.stop);
+        EXPECT_TRUE(held.reached) << c.name;
+        EXPECT_FALSE(archive.has_value()) << c.name;
+        EXPECT_TRUE(prompts.shown().empty()) << c.name;
+        EXPECT_FALSE(fs::exists(destination)) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root() / "Backups"), fs::directory_iterator()), 0)
+            << c.name;
+        EXPECT_EQ(temp_entries(root()), 0u) << c.name;
+        EXPECT_TRUE(qv::beta_settings::load_beta_settings(flow.settings_file)["last_backup_at"].is_null())
+            << c.name;
+        // Quitting leaves every later event loop of this thread returning at once; running the
+        // application's own loop once clears that for the next case.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    EXPECT_NE(log_text().find("INFO Backup cancelled."), std::string::npos);
+    EXPECT_EQ(log_text().find("backup_error"), std::string::npos);
 }
 
 TEST_F(BackupFlowTest, TwoSafetyBackupsInOneMinuteAreBothKept) {

@@ -56,6 +56,19 @@ def case(name, out):
     elif name == "duplicate":
         r, m = standard()
         write(out, m + [m[1]], records=r)
+    elif name in ("case_duplicate", "case_duplicate_accented", "case_duplicate_manifest"):
+        # Different names that Windows' case-insensitive file system would put in one place.
+        first, second = {"case_duplicate": ("Invoices/a.pdf", "invoices/A.pdf"),
+                         "case_duplicate_accented": ("Invoices/\u00c9t\u00e9.pdf", "Invoices/\u00e9T\u00c9.pdf"),
+                         "case_duplicate_manifest": (None, None)}[name]
+        if first is None:
+            r, m = standard()
+            write(out, m + [("BACKUP_MANIFEST.json", b"{}")], records=r)
+        else:
+            r1, m1 = listed(first, b"first")
+            r2, m2 = listed(second, b"second")
+            r, m = standard(r1 + r2, m1 + m2)
+            write(out, m, records=r)
     elif name == "no_manifest":
         r, m = standard()
         write(out, m, manifest_bytes=False)

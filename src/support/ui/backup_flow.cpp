@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -15,9 +15,11 @@
 
 #include "common/app_log.h"
 #include "common/constants.h"
+#include "common/database.h"
 #include "common/json_file.h"
 #include "common/path_text.h"
 #include "support/backup_restore.h"
+#include "support/ui/backup_job.h"
 #include "ui/prompts.h"
 
 namespace qv::support_ui {
@@ -56,44 +58,81 @@ fs::path unused_name(const fs::path& folder, const std::string& name) {
     return candidate;
 }
 
-// A modal progress window for the long steps; the event loop keeps painting between steps, but
-// user input waits until the operation is over.
-class Progress {
+// Marks the flow busy while a command runs: the window is blocked by the progress dialog, but
+// the reminder raised by a window closed from code must not start a second job.
+class Busy {
 public:
-    Progress(QWidget* parent, const QString& title) {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-            return;
-        }
-        dialog_ = new QProgressDialog(title, QString(), 0, 0, parent);
-        dialog_->setWindowTitle(title);
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setMinimumDuration(500);
-        dialog_->setCancelButton(nullptr);
-    }
-    ~Progress() { delete dialog_; }
-    void step(std::string_view name) {
-        if (dialog_ != nullptr) {
-            dialog_->setLabelText(label(name));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
+    explicit Busy(BackupFlow& flow) : flow_(flow) { flow_.job_running = true; }
+    ~Busy() { flow_.job_running = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
 
 private:
-    static QString label(std::string_view step) {
-        if (step == "snapshot")
-            return "Copying the database...";
-        if (step == "hash")
-            return "Checking files...";
-        if (step == "write")
-            return "Writing the archive...";
-        if (step == "verify")
-            return "Verifying the archive...";
-        if (step == "extract")
-            return "Extracting the backup...";
-        return "Working...";
-    }
-    QProgressDialog* dialog_ = nullptr;
+    BackupFlow& flow_;
 };
+
+// The connection the worker copies the database from: its own, never the window's.
+std::unique_ptr<SQLite::Database> worker_connection(const fs::path& database_file) {
+    return std::make_unique<SQLite::Database>(path_text::to_utf8(database_file), SQLite::OPEN_READWRITE,
+                                              db::BUSY_TIMEOUT_MS);
+}
+
+void rethrow(const BackupJobResult& result) {
+    if (result.error) {
+        std::rethrow_exception(result.error);
+    }
+}
+
+// The archive, or nullopt after a failure (shown and logged) or a cancel (quiet).
+std::optional<fs::path> create_archive(BackupFlow& flow, QWidget* parent, const fs::path& destination,
+                                       const QString& heading, bool success_message) {
+    fs::path archive;
+    QPointer<QWidget> window = parent;
+    try {
+        SQLite::Database* shared = flow.connection ? flow.connection() : nullptr;
+        if (shared == nullptr) {
+            throw DatabaseError("The database is not open.");
+        }
+        commit_if_open(*shared);
+        BackupJob job;
+        job.parent = parent;
+        job.title = "Backup Data";
+        job.heading = heading;
+        job.on_step = flow.on_step;
+        job.work = [&archive, &destination, root = flow.app_data_directory,
+                    file = flow.database_file](const backup::Observer& observer) {
+            const auto connection = worker_connection(file);
+            archive = backup::create_backup_archive(root, file, *connection, destination, APP_VERSION,
+                                                    DATABASE_SCHEMA_VERSION, observer);
+        };
+        const BackupJobResult result = run_backup_job(job);
+        if (result.cancelled) {
+            if (flow.logger != nullptr) {
+                flow.logger->info("Backup cancelled.");
+            }
+            return std::nullopt;
+        }
+        rethrow(result);
+    } catch (const std::exception&) {
+        if (flow.logger != nullptr) {
+            flow.logger->error("Backup failed (backup_error).");
+        }
+        flow.prompts->warning(window, "Backup Failed", "The backup could not be completed.");
+        return std::nullopt;
+    }
+    if (success_message) {
+        flow.prompts->information(window, "Backup Complete", "Backup saved to:\n" + q(archive));
+    }
+    try {
+        backup::mark_backup_completed(flow.settings_file, flow.settings, flow.now());
+    } catch (const std::exception&) {
+        // The archive exists; only the reminder's bookkeeping is behind.
+        if (flow.logger != nullptr) {
+            flow.logger->warning("Backup time not recorded (settings_error).");
+        }
+    }
+    return archive;
+}
 
 }  // namespace
 
@@ -117,6 +156,10 @@ void commit_if_open(SQLite::Database& db) {
 
 std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent, std::optional<fs::path> destination,
                                     bool success_message) {
+    if (flow.job_running) {
+        return std::nullopt;
+    }
+    Busy busy(flow);
     if (parent == nullptr) {
         parent = flow.parent;
     }
@@ -130,44 +173,14 @@ std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent, std::opti
         }
         destination = with_extension(path_text::from_qstring(chosen), ".zip");
     }
-    fs::path archive;
-    try {
-        SQLite::Database* db = flow.connection ? flow.connection() : nullptr;
-        if (db == nullptr) {
-            throw DatabaseError("The database is not open.");
-        }
-        commit_if_open(*db);
-        Progress progress(parent, "Backup Data");
-        archive =
-            backup::create_backup_archive(flow.app_data_directory, flow.database_file, *db, *destination,
-                                          APP_VERSION, DATABASE_SCHEMA_VERSION, [&](std::string_view step) {
-                                              progress.step(step);
-                                              if (flow.on_step) {
-                                                  flow.on_step(step);
-                                              }
-                                          });
-    } catch (const std::exception&) {
-        if (flow.logger != nullptr) {
-            flow.logger->error("Backup failed (backup_error).");
-        }
-        flow.prompts->warning(parent, "Backup Failed", "The backup could not be completed.");
-        return std::nullopt;
-    }
-    if (success_message) {
-        flow.prompts->information(parent, "Backup Complete", "Backup saved to:\n" + q(archive));
-    }
-    try {
-        backup::mark_backup_completed(flow.settings_file, flow.settings, flow.now());
-    } catch (const std::exception&) {
-        // The archive exists; only the reminder's bookkeeping is behind.
-        if (flow.logger != nullptr) {
-            flow.logger->warning("Backup time not recorded (settings_error).");
-        }
-    }
-    return archive;
+    return create_archive(flow, parent, *destination, "Creating the backup archive.", success_message);
 }
 
 void restore_data(BackupFlow& flow) {
+    if (flow.job_running) {
+        return;
+    }
+    Busy busy(flow);
     QWidget* parent = flow.parent;
     const QString chosen = flow.prompts->open_file_name(parent, "Restore Data",
                                                         q(flow.app_data_directory / "Backups"), ZIP_FILTER);
@@ -177,7 +190,19 @@ void restore_data(BackupFlow& flow) {
     const fs::path archive = path_text::from_qstring(chosen);
     backup::RestoreSummary summary;
     try {
-        summary = backup::backup_restore_summary(archive, flow.app_data_directory / "Temp");
+        BackupJob job;
+        job.parent = parent;
+        job.title = "Restore Data";
+        job.heading = "Checking the backup archive.";
+        job.work = [&summary, &archive,
+                    temp = flow.app_data_directory / "Temp"](const backup::Observer& observer) {
+            summary = backup::backup_restore_summary(archive, temp, observer);
+        };
+        const BackupJobResult result = run_backup_job(job);
+        if (result.cancelled) {
+            return;
+        }
+        rethrow(result);
     } catch (const std::exception& e) {
         flow.prompts->warning(parent, "Invalid Backup", QString::fromUtf8(e.what()));
         return;
@@ -205,7 +230,7 @@ void restore_data(BackupFlow& flow) {
     }
     const fs::path safety = unused_name(flow.app_data_directory / "Backups",
                                         backup::backup_default_filename(SAFETY_BACKUP_PREFIX, flow.now()));
-    const auto safety_archive = backup_data(flow, parent, safety, false);
+    const auto safety_archive = create_archive(flow, parent, safety, "Creating the safety backup.", false);
     if (!safety_archive) {
         flow.prompts->warning(parent, "Restore Cancelled",
                               "The safety backup could not be created, so no data was restored.");
@@ -222,13 +247,18 @@ void restore_data(BackupFlow& flow) {
         flow.close_database();
     }
     try {
-        Progress progress(parent, "Restore Data");
-        backup::restore_backup_archive(archive, flow.app_data_directory, [&](std::string_view step) {
-            progress.step(step);
-            if (flow.on_step) {
-                flow.on_step(step);
-            }
-        });
+        // Not cancellable: once the services are stopped and the database is closed, the only way
+        // on is through the restart, and the restore's own rollback covers every failure.
+        BackupJob job;
+        job.parent = parent;
+        job.title = "Restore Data";
+        job.heading = "Restoring the data. The application restarts when this is done.";
+        job.cancellable = false;
+        job.on_step = flow.on_step;
+        job.work = [&archive, root = flow.app_data_directory](const backup::Observer& observer) {
+            backup::restore_backup_archive(archive, root, observer);
+        };
+        rethrow(run_backup_job(job));
     } catch (const std::exception&) {
         if (flow.logger != nullptr) {
             flow.logger->error("Restore failed after validation (restore_error).");

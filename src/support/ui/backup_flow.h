@@ -51,8 +51,10 @@ struct BackupFlow {
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
-    // Sees every step of a backup or restore (tests inject failures here).
+    // Sees every step of a backup or restore, on the worker thread (tests inject failures here).
     backup::StepHook on_step;
+    // True while a backup or restore command runs; another one is not started meanwhile.
+    bool job_running = false;
 };
 
 // "name.zip" stays; "name.tar" becomes "name.zip"; "name" becomes "name.zip".

@@ -1,0 +1,345 @@
+// Validation of backup archives, extraction of their members and the restore summary.
+#include "support/backup_archive.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QString>
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/path_text.h"
+#include "support/backup_internal.h"
+#include "support/sha256.h"
+#include "support/zip_io.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qv::backup {
+
+using nlohmann::json;
+
+namespace {
+
+// A manifest for the largest allowed archive is a few megabytes.
+constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
+[[noreturn]] void refuse(const char* message) {
+    throw BackupValidationError(message);
+}
+
+// The name as Windows' file system compares it: letter case does not count there, so
+// "data/Invoices/a.pdf" and "data/invoices/A.pdf" would land on one file. A name that is not
+// UTF-8 stays as it is; it cannot equal a folded one, and later rules refuse it anyway.
+std::string case_insensitive_key(const std::string& name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QByteArray round_trip = text.toUtf8();
+    if (std::string_view(round_trip.constData(), static_cast<std::size_t>(round_trip.size())) != name) {
+        return name;
+    }
+    return text.toCaseFolded().toStdString();
+}
+
+}  // namespace
+
+json validate_backup_archive(const fs::path& archive_path, const Observer& observer) {
+    ProgressTracker tracker(observer);
+    return validate_archive(archive_path, tracker);
+}
+
+json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, ValidationPlan plan) {
+    std::unique_ptr<zip_io::Reader> reader;
+    try {
+        reader = std::make_unique<zip_io::Reader>(archive_path);
+    } catch (const FileError&) {
+        refuse("The selected file is not a valid ZIP backup.");
+    }
+    const std::uint64_t count = reader->size();
+    std::unordered_map<std::string, std::uint64_t> index_of;
+    std::unordered_set<std::string> folded_names;
+    std::vector<zip_io::MemberInfo> members;
+    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, MAX_BACKUP_FILES + 2)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        zip_io::MemberInfo info;
+        try {
+            info = reader->member(i);
+        } catch (const FileError&) {
+            refuse("The selected file is not a valid ZIP backup.");
+        }
+        if (!index_of.emplace(info.name, i).second ||
+            !folded_names.insert(case_insensitive_key(info.name)).second) {
+            refuse("Backup contains duplicate archive members.");
+        }
+        if (i <= MAX_BACKUP_FILES + 1) {
+            members.push_back(std::move(info));
+        }
+    }
+    const auto manifest_it = index_of.find(MANIFEST_NAME);
+    if (manifest_it == index_of.end()) {
+        refuse("This is not a supported Quorvane backup.");
+    }
+    if (count > MAX_BACKUP_FILES + 1) {
+        refuse("Backup contains too many files.");
+    }
+    std::string manifest_text;
+    std::uint64_t total = 0;
+    if (!reader->read(
+            manifest_it->second, MAX_MANIFEST_BYTES,
+            [&manifest_text](std::string_view block) { manifest_text.append(block); }, total)) {
+        refuse("Backup manifest is malformed.");
+    }
+    json manifest;
+    try {
+        manifest = json::parse(manifest_text);
+    } catch (const json::exception&) {
+        refuse("Backup manifest is malformed.");
+    }
+    if (!manifest.is_object() || !manifest.contains("format") || manifest["format"] != BACKUP_FORMAT ||
+        !manifest.contains("version") || !manifest["version"].is_number_integer() ||
+        manifest["version"].get<long long>() != BACKUP_VERSION || !manifest.contains("files") ||
+        !manifest["files"].is_array()) {
+        refuse("Backup format or version is not supported.");
+    }
+    // Sizes as listed, before they are checked: only an estimate for the progress bar.
+    std::uint64_t planned = 0;
+    std::uint64_t database_size = 0;
+    for (const auto& record : manifest["files"]) {
+        if (record.is_object() && record.contains("size") && record["size"].is_number_unsigned()) {
+            const std::uint64_t size =
+                std::min(record["size"].get<std::uint64_t>(), MAX_BACKUP_UNCOMPRESSED_BYTES);
+            planned = std::min(planned + size, MAX_BACKUP_UNCOMPRESSED_BYTES);
+            if (record.contains("path") && record["path"].is_string() &&
+                ends_with(record["path"].get<std::string>(), ".db")) {
+                database_size = size;
+            }
+        }
+    }
+    switch (plan) {
+        case ValidationPlan::own:
+            tracker.plan(planned);
+            break;
+        case ValidationPlan::own_and_extract_all:
+            tracker.plan(2 * planned);
+            break;
+        case ValidationPlan::own_and_extract_database:
+            tracker.plan(planned + database_size);
+            break;
+        case ValidationPlan::planned_by_caller:
+            break;
+    }
+    std::set<std::string> expected{MANIFEST_NAME};
+    std::uint64_t sum = 0;
+    for (const auto& record : manifest["files"]) {
+        if (!record.is_object() || record.size() != 3 || !record.contains("path") ||
+            !record.contains("size") || !record.contains("sha256")) {
+            refuse("Backup manifest contains an invalid record.");
+        }
+        const json& path_value = record["path"];
+        if (!path_value.is_string() || path_value.get<std::string>().empty()) {
+            refuse("Backup contains an invalid file path.");
+        }
+        const std::string path = path_value.get<std::string>();
+        const auto parts = normalise_record_path(path);
+        if (parts.empty()) {
+            refuse("Backup contains an unsafe file path.");
+        }
+        for (const auto& part : parts) {
+            // Backslashes and colons would name other places on Windows (parent folders, drives,
+            // alternate streams); control characters have no business in a file name.
+            if (std::any_of(part.begin(), part.end(), [](char c) {
+                    return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+                })) {
+                refuse("Backup contains an unsafe file path.");
+            }
+        }
+        if (std::find(EXCLUDED_BACKUP_DIRECTORIES.begin(), EXCLUDED_BACKUP_DIRECTORIES.end(), parts[0]) !=
+            EXCLUDED_BACKUP_DIRECTORIES.end()) {
+            refuse("Backup contains an excluded directory.");
+        }
+        if (parts.size() == 1 && std::find(IDENTITY_FILE_NAMES.begin(), IDENTITY_FILE_NAMES.end(),
+                                           parts[0]) != IDENTITY_FILE_NAMES.end()) {
+            refuse("Backup contains installation-local identity state.");
+        }
+        if (is_database_side_file(parts.back())) {
+            refuse("Backup contains a database journal file.");
+        }
+        const std::string member_name = DATA_PREFIX + join_components(parts);
+        if (!expected.insert(member_name).second) {
+            refuse("Backup manifest contains an invalid record.");
+        }
+        auto member_it = index_of.find(member_name);
+        if (member_it == index_of.end()) {
+            member_it = index_of.find(member_name + "/");  // present, but as a folder
+        }
+        if (member_it == index_of.end()) {
+            refuse("Backup is missing a required file.");
+        }
+        const auto& info = members[member_it->second];
+        const json& size_value = record["size"];
+        if (info.is_directory || info.is_special || !size_value.is_number_unsigned() ||
+            info.declared_size != size_value.get<std::uint64_t>()) {
+            refuse("Backup file size validation failed.");
+        }
+        const std::uint64_t size = size_value.get<std::uint64_t>();
+        if (size > MAX_BACKUP_UNCOMPRESSED_BYTES || sum + size > MAX_BACKUP_UNCOMPRESSED_BYTES) {
+            refuse("Backup is too large to restore safely.");
+        }
+        sum += size;
+        support::Sha256 hash;
+        std::uint64_t read_bytes = 0;
+        const bool ok = reader->read(
+            member_it->second, size,
+            [&hash, &tracker](std::string_view block) {
+                hash.update(block);
+                tracker.advance(block.size());
+            },
+            read_bytes);
+        if (read_bytes > size || (ok && read_bytes != size)) {
+            refuse("Backup file size validation failed.");  // the directory's size was a lie
+        }
+        const json& digest = record["sha256"];
+        if (!ok || !digest.is_string() || hash.hex_digest() != digest.get<std::string>()) {
+            refuse("Backup integrity validation failed.");
+        }
+    }
+    if (expected.size() != count) {
+        refuse("Backup contains unexpected files.");
+    }
+    for (const auto& [name, index] : index_of) {
+        if (expected.count(name) == 0) {
+            refuse("Backup contains unexpected files.");
+        }
+    }
+    const auto databases =
+        std::count_if(manifest["files"].begin(), manifest["files"].end(),
+                      [](const json& r) { return ends_with(r["path"].get<std::string>(), ".db"); });
+    if (databases != 1) {
+        refuse("Backup must contain exactly one database.");
+    }
+    return manifest;
+}
+
+struct MemberExtractor::State {
+    explicit State(const fs::path& archive) : reader(archive) {
+        for (std::uint64_t i = 0; i < reader.size(); ++i) {
+            index.emplace(reader.member(i).name, i);
+        }
+    }
+    zip_io::Reader reader;
+    std::unordered_map<std::string, std::uint64_t> index;
+};
+
+MemberExtractor::MemberExtractor(const fs::path& archive_path)
+    : state_(std::make_unique<State>(archive_path)) {}
+MemberExtractor::~MemberExtractor() = default;
+
+void extract_member(const fs::path& archive_path, const json& record, const fs::path& target) {
+    MemberExtractor(archive_path).extract(record, target);
+}
+
+void MemberExtractor::extract(const json& record, const fs::path& target,
+                              const std::function<void(std::uint64_t bytes)>& on_bytes) {
+    const std::string name =
+        DATA_PREFIX + join_components(normalise_record_path(record.at("path").get<std::string>()));
+    const std::uint64_t size = record.at("size").get<std::uint64_t>();
+    const auto found = state_->index.find(name);
+    if (found == state_->index.end()) {
+        throw FileError("Backup is missing a required file.");
+    }
+    const std::uint64_t member = found->second;
+    const zip_io::Reader& reader = state_->reader;
+#ifndef _WIN32
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+#else
+    const int fd = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#endif
+    if (fd < 0) {
+        throw FileError("A restored file could not be written.");
+    }
+    support::Sha256 hash;
+    bool written = true;
+    std::uint64_t total = 0;
+    bool ok = false;
+    try {
+        ok = reader.read(
+            member, size,
+            [&](std::string_view block) {
+                hash.update(block);
+                std::size_t done = 0;
+                while (written && done < block.size()) {
+                    const auto n = ::write(fd, block.data() + done, block.size() - done);
+                    if (n <= 0) {
+                        written = false;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
+                }
+                if (on_bytes) {
+                    on_bytes(block.size());
+                }
+            },
+            total);
+    } catch (...) {
+        ::close(fd);
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw;
+    }
+#ifndef _WIN32
+    written = ::fsync(fd) == 0 && written;
+#endif
+    written = ::close(fd) == 0 && written;
+    if (!ok || !written || total != size || hash.hex_digest() != record.at("sha256").get<std::string>()) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw FileError("A restored file could not be written.");
+    }
+}
+
+RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory,
+                                      const Observer& observer) {
+    ProgressTracker tracker(observer);
+    tracker.step("validate");
+    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_database);
+    RestoreSummary summary;
+    summary.created_at = manifest.contains("created_at") && manifest["created_at"].is_string()
+                             ? manifest["created_at"].get<std::string>()
+                             : "unknown";
+    summary.schema_version = !manifest.contains("schema_version") ? "unknown"
+                             : manifest["schema_version"].is_string()
+                                 ? manifest["schema_version"].get<std::string>()
+                                 : manifest["schema_version"].dump();
+    const json* database = nullptr;
+    for (const auto& record : manifest["files"]) {
+        if (ends_with(record["path"].get<std::string>(), ".db")) {
+            database = &record;
+        }
+    }
+    tracker.step("summary");
+    TemporaryFolder work(temp_directory, TEMPORARY_FOLDER_PREFIX);
+    const fs::path copy = work.path() / "backup.db";
+    MemberExtractor(archive_path).extract(*database, copy, [&tracker](std::uint64_t bytes) {
+        tracker.advance(bytes);
+    });
+    {
+        SQLite::Database db(path_text::to_utf8(copy), SQLite::OPEN_READONLY);
+        auto count = [&db](const char* table) {
+            SQLite::Statement query(db, std::string("SELECT COUNT(*) FROM ") + table);
+            query.executeStep();
+            return query.getColumn(0).getInt64();
+        };
+        summary.cases = count("cases");
+        summary.communications = count("communications");
+        summary.time_entries = count("time_entries");
+        summary.invoices = count("invoices");
+    }
+    return summary;
+}
+
+}  // namespace qv::backup
