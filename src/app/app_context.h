@@ -49,6 +49,10 @@ namespace qv::case_workspace_lifecycle {
 class CaseWorkspaceRegistry;
 }
 
+namespace qv::mobile_network {
+class AdapterSource;
+}
+
 namespace qv::app {
 
 class MainWindow;
@@ -91,6 +95,10 @@ struct AppContext {
     // The LAN address the phone receiver binds (the selected adapter's); unset or nullopt when
     // there is none.
     std::function<std::optional<std::string>()> local_network_address;
+    // The network adapters the address is chosen from (the system's unless a test gives others).
+    std::function<std::unique_ptr<mobile_network::AdapterSource>()> adapter_source;
+    // Opens "Mobile Sync Setup" over the main window; unset until the window is connected.
+    std::function<void()> open_mobile_sync_setup;
     std::unique_ptr<MobileServices> mobile;  // the phone receiver; outlives the server's requests
     // Declared last: destroyed first, so no request thread outlives what it uses.
     std::unique_ptr<bridge::BridgeServer> bridge_server;

@@ -4,6 +4,7 @@
 
 #include "app/dashboard.h"
 #include "app/main_window.h"
+#include "app/mobile_setup_wiring.h"
 #include "bridge/bridge_server.h"
 #include "bridge/rate_limiter.h"
 #include "mobile/mobile_diagnostics.h"
@@ -40,13 +41,24 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
     if (wiring.local_address) {
         ctx.local_network_address = wiring.local_address;
     }
+    if (wiring.adapter_source) {
+        ctx.adapter_source = wiring.adapter_source;
+    }
+    if (!ctx.adapter_source) {
+        ctx.adapter_source = [&ctx]() -> std::unique_ptr<mobile_network::AdapterSource> {
+            if (ctx.commands == nullptr) {
+                return nullptr;
+            }
+            return mobile_network::make_system_adapter_source(*ctx.commands);
+        };
+    }
     if (!ctx.local_network_address) {
         // The adapter the user chose in the network settings, or the only eligible one.
         ctx.local_network_address = [&ctx]() -> std::optional<std::string> {
-            if (ctx.commands == nullptr) {
+            const auto adapters = ctx.adapter_source();
+            if (adapters == nullptr) {
                 return std::nullopt;
             }
-            const auto adapters = mobile_network::make_system_adapter_source(*ctx.commands);
             return mobile_network::get_local_network_ip(ctx.mobile_network_settings_file, *adapters);
         };
     }
@@ -96,6 +108,7 @@ void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring) {
         }
         ctx.main_window->hooks().receiver_running = [&ctx]() { return receiver_running(ctx); };
         show_mobile_receiver_state(*ctx.main_window, receiver_running(ctx));
+        connect_mobile_sync_setup(ctx);
     };
     hooks.stop_lan_receiver = [previous = hooks.stop_lan_receiver](AppContext& ctx) {
         if (previous) {

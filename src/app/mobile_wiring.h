@@ -14,6 +14,10 @@ namespace qv::platform {
 class SecretProtector;
 }
 
+namespace qv::mobile_network {
+class AdapterSource;
+}
+
 namespace qv::mobile_receiver {
 class PairingSecretStore;
 class ReceiverDiagnostics;
@@ -42,6 +46,8 @@ struct MobileWiring {
     int port = MOBILE_SYNC_PORT;  // 0: any free port (tests)
     // Unset: the selected adapter of this machine (network settings and the system's adapters).
     std::function<std::optional<std::string>()> local_address;
+    // Unset: this system's adapters. The setup dialog lists the same ones.
+    std::function<std::unique_ptr<mobile_network::AdapterSource>()> adapter_source;
 };
 
 void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring = {});

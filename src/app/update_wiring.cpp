@@ -30,6 +30,12 @@ void add_update_hooks(StartupHooks& hooks, UpdateWiring wiring) {
             ctx.error_reporter->report_current_exception(capture_stack());
         };
         flow.start_worker = wiring.start_worker;
+        // The setup dialog exists once the main window is connected; until then nothing opens.
+        flow.open_pairing = [&ctx]() {
+            if (ctx.open_mobile_sync_setup) {
+                ctx.open_mobile_sync_setup();
+            }
+        };
         ctx.update_flow = std::make_unique<updates_ui::UpdateFlow>(std::move(flow), *ctx.update_bridge);
     };
     hooks.consider_startup_update_check = [](AppContext& ctx) {

@@ -165,6 +165,10 @@ void set_program_path(const fs::path& executable) {
     program_path_storage() = executable;
 }
 
+fs::path get_program_path() {
+    return program_path_storage();
+}
+
 fs::path get_source_directory() {
     const fs::path& program = program_path_storage();
     if (!program.empty()) {

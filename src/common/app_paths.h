@@ -34,6 +34,8 @@ bool copy_legacy_database(const fs::path& target, const std::vector<fs::path>& c
 
 // The directory of the running executable. Set once at start-up from the program path.
 void set_program_path(const fs::path& executable);
+// The running executable as set at start-up (empty before).
+fs::path get_program_path();
 fs::path get_source_directory();
 
 // Shipped read-only files (add-in web files, icon); the program directory here.
