@@ -29,7 +29,9 @@ namespace qv::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 constexpr const char* LOOPBACK = "127.0.0.1";
 
@@ -41,7 +43,8 @@ int advertised_port(const AppContext& ctx) {
 }
 
 std::string local_ip(AppContext& ctx) {
-    std::optional<std::string> address = ctx.local_network_address ? ctx.local_network_address() : std::nullopt;
+    std::optional<std::string> address =
+        ctx.local_network_address ? ctx.local_network_address() : std::nullopt;
     return address && !address->empty() ? *address : std::string(LOOPBACK);
 }
 
@@ -57,7 +60,8 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
     s.regenerate_pairing_secret = [c]() { return c->mobile->secrets->regenerate_mobile_sync_token(); };
     s.pairing_payload = [](const QString& endpoint, const std::string& secret) {
         const auto payload = mobile_receiver::get_mobile_pairing_payload(endpoint.toStdString(), secret);
-        return SetupPairingPayload{qs(mobile_receiver::pairing_payload_text(payload)), qs(payload.desktop_name)};
+        return SetupPairingPayload{qs(mobile_receiver::pairing_payload_text(payload)),
+                                   qs(payload.desktop_name)};
     };
     s.list_adapters = [c]() {
         std::vector<SetupAdapter> adapters;
@@ -66,8 +70,8 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
             return adapters;
         }
         for (const auto& adapter : mobile_network::list_mobile_adapters(*source)) {
-            adapters.push_back({qs(adapter.name), qs(adapter.ip), qs(adapter.description), qs(adapter.rejection_reason),
-                                adapter.eligible});
+            adapters.push_back({qs(adapter.name), qs(adapter.ip), qs(adapter.description),
+                                qs(adapter.rejection_reason), adapter.eligible});
         }
         return adapters;
     };
@@ -80,7 +84,9 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
             c->mobile_network_settings_file,
             {settings.preferred_ip.toStdString(), settings.last_pairing_endpoint.toStdString()});
     };
-    s.lan_url = [c]() { return qs(mobile_receiver::mobile_sync_endpoint_for(local_ip(*c), advertised_port(*c))); };
+    s.lan_url = [c]() {
+        return qs(mobile_receiver::mobile_sync_endpoint_for(local_ip(*c), advertised_port(*c)));
+    };
     s.local_test_url = []() { return qs(mobile_network::get_local_mobile_sync_test_url()); };
     s.sync_url_for = [c](const QString& address) {
         return qs(mobile_receiver::mobile_sync_endpoint_for(address.toStdString(), advertised_port(*c)));

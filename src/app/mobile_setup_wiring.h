@@ -13,8 +13,8 @@ struct AppContext;
 
 // The dialog's services over the application's components. `run_dialog` runs the dialog's child
 // windows (null: QDialog::exec).
-mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx,
-                                                                 std::function<int(QDialog&)> run_dialog = {});
+mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(
+    AppContext& ctx, std::function<int(QDialog&)> run_dialog = {});
 
 // Call once the main window and the phone receiver exist.
 void connect_mobile_sync_setup(AppContext& ctx);

@@ -123,6 +123,8 @@ void MobileSyncSetupDialog::build() {
     info_->setObjectName(QStringLiteral("mobileSyncInfo"));
     info_->setAccessibleName(QStringLiteral("Mobile sync status"));
     info_->setReadOnly(true);
+    // The diagnostics stay readable at the smallest size (the theme's own minimum is one line).
+    info_->setStyleSheet(QStringLiteral("QPlainTextEdit { min-height: 140px; }"));
     layout->addWidget(info_, 1);
 
     qr_status_ = new QLabel();
@@ -135,58 +137,34 @@ void MobileSyncSetupDialog::build() {
     qr_image_->setObjectName(QStringLiteral("pairingQrImage"));
     qr_image_->setAccessibleName(QStringLiteral("Pairing QR code"));
     qr_image_->setAlignment(Qt::AlignCenter);
-    qr_image_->setMinimumSize(QR_SIZE, QR_SIZE);
+    qr_image_->setMinimumSize(QR_SIZE + 16, QR_SIZE + 16);  // room for the theme's frame
     qr_image_->hide();
     layout->addWidget(qr_image_, 0, Qt::AlignHCenter);
 
+    // Three rows of three: the receiver, the pairing, then the recovery actions beside Close.
     auto* buttons = new QGridLayout();
-    struct Action {
-        const char* text;
-        const char* operation;
-        void (MobileSyncSetupDialog::*step)();
-    };
-    const Action actions[] = {
-        {"Start LAN Receiver", "MOBILE_SETUP_START", &MobileSyncSetupDialog::start_receiver},
-        {"Stop LAN Receiver", "MOBILE_SETUP_STOP", &MobileSyncSetupDialog::stop_receiver},
-        {"Test LAN Receiver", "MOBILE_SETUP_TEST", &MobileSyncSetupDialog::test_receiver},
-        {"Paired Devices", "MOBILE_SETUP_DEVICES", &MobileSyncSetupDialog::show_paired_devices},
-        {"Regenerate Pairing Credentials", "MOBILE_SETUP_REGENERATE",
-         &MobileSyncSetupDialog::regenerate_token},
-        {"Repair Mobile Sync Firewall Access", "MOBILE_SETUP_FIREWALL",
-         &MobileSyncSetupDialog::repair_firewall},
-    };
-    int index = 0;
-    auto place = [&](QPushButton* button) {
-        buttons->addWidget(button, index / 4, index % 4);
-        ++index;
-    };
-    for (const Action& action : actions) {
-        if (index == 3) {
-            auto* generate = new QPushButton(QStringLiteral("Generate New Pairing QR"));
-            connect(generate, &QPushButton::clicked, this,
-                    [this]() { guarded("MOBILE_SETUP_QR", [this]() { refresh_pairing_qr(true); }); });
-            place(generate);
-        }
-        if (action.step == &MobileSyncSetupDialog::repair_firewall) {
-            auto* close_button = new QPushButton(QStringLiteral("Close"));
-            connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
-            place(close_button);
-            index = 8;  // the recovery row starts below the actions
-        }
-        auto* button = new QPushButton(QString::fromUtf8(action.text));
-        const auto step = action.step;
-        const char* operation = action.operation;
+    auto add = [this, buttons](int row, int column, const char* text, const char* operation,
+                               std::function<void()> step) {
+        auto* button = new QPushButton(QString::fromUtf8(text));
         connect(button, &QPushButton::clicked, this,
-                [this, step, operation]() { guarded(operation, [this, step]() { (this->*step)(); }); });
-        place(button);
-    }
-    auto* network = new QPushButton(QStringLiteral("Open Network Settings"));
-    connect(network, &QPushButton::clicked, this, [this]() {
+                [this, operation, step = std::move(step)]() { guarded(operation, step); });
+        buttons->addWidget(button, row, column);
+    };
+    add(0, 0, "Start LAN Receiver", "MOBILE_SETUP_START", [this]() { start_receiver(); });
+    add(0, 1, "Stop LAN Receiver", "MOBILE_SETUP_STOP", [this]() { stop_receiver(); });
+    add(0, 2, "Test LAN Receiver", "MOBILE_SETUP_TEST", [this]() { test_receiver(); });
+    add(1, 0, "Generate New Pairing QR", "MOBILE_SETUP_QR", [this]() { refresh_pairing_qr(true); });
+    add(1, 1, "Paired Devices", "MOBILE_SETUP_DEVICES", [this]() { show_paired_devices(); });
+    add(1, 2, "Regenerate Pairing Credentials", "MOBILE_SETUP_REGENERATE", [this]() { regenerate_token(); });
+    add(2, 0, "Repair Mobile Sync Firewall Access", "MOBILE_SETUP_FIREWALL", [this]() { repair_firewall(); });
+    add(2, 1, "Open Network Settings", "MOBILE_SETUP_NETWORK", [this]() {
         if (services_.open_network_settings) {
-            guarded("MOBILE_SETUP_NETWORK", services_.open_network_settings);
+            services_.open_network_settings();
         }
     });
-    place(network);
+    auto* close_button = new QPushButton(QStringLiteral("Close"));
+    connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(close_button, 2, 2);
     layout->addLayout(buttons);
 }
 

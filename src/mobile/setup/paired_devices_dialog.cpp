@@ -15,7 +15,7 @@ PairedDevicesDialog::PairedDevicesDialog(std::filesystem::path database_file, ui
                                          QWidget* parent)
     : QDialog(parent), database_file_(std::move(database_file)), prompts_(prompts) {
     setWindowTitle(QStringLiteral("Paired Devices"));
-    resize(560, 320);
+    resize(680, 320);
     auto* layout = new QVBoxLayout(this);
     list_ = new QListWidget();
     list_->setObjectName(QStringLiteral("pairedDevices"));
