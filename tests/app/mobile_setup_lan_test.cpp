@@ -11,29 +11,36 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/intake_wiring.h"
 #include "app/main_window.h"
 #include "app/mobile_setup_wiring.h"
 #include "app/mobile_wiring.h"
 #include "app/startup.h"
 #include "common/database.h"
+#include "mobile/intake/ui/mobile_intake_dialog.h"
+#include "mobile/intake/ui/mobile_intake_review_dialog.h"
 #include "mobile/mobile_receiver.h"
 #include "mobile/network/network_settings.h"
 #include "mobile/setup/mobile_sync_setup_dialog.h"
 #include "mobile/setup/paired_devices_dialog.h"
 #include "network/namespace_adapter_source.h"
 #include "platform/secret_protection.h"
+#include "records/cases.h"
 #include "support/net_namespace.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
@@ -237,6 +244,49 @@ TEST_F(MobileSetupLanTest, PairSyncTestRevokeAndStopThroughTheDialog) {
         EXPECT_EQ(row.getColumn(0).getString(), "+1 555 0100");
         EXPECT_EQ(row.getColumn(1).getString(), "pending");
     }
+
+    // The lawyer reviews the synced text on the Mobile Intake page: one communication and one
+    // time entry on the chosen case.
+    qv::cases::CaseRecord record;
+    record.name = "Acme Ltd";
+    const long long acme = qv::cases::insert_case(*ctx().db, record);
+    std::deque<std::function<int(QDialog&)>> script;
+    script.push_back([](QDialog& shown) {
+        auto& intake = dynamic_cast<qv::mobile_intake_ui::MobileIntakeDialog&>(shown);
+        EXPECT_EQ(intake.table()->rowCount(), 1);
+        intake.table()->selectRow(0);
+        intake.assign_button()->click();
+        return int(QDialog::Rejected);
+    });
+    script.push_back([](QDialog& shown) {
+        auto& review = dynamic_cast<qv::mobile_intake_ui::MobileIntakeReviewDialog&>(shown);
+        review.case_selector()->setCurrentIndex(review.case_selector()->findText("Acme Ltd"));
+        review.button_box()->button(QDialogButtonBox::Ok)->click();
+        return review.result();
+    });
+    window->page_button("Open Mobile Intake")->disconnect();
+    qv::app::connect_mobile_intake(ctx(), [&script](QDialog& shown) {
+        if (script.empty()) {
+            ADD_FAILURE() << "unexpected dialog " << shown.windowTitle().toStdString();
+            return int(QDialog::Rejected);
+        }
+        auto step = std::move(script.front());
+        script.pop_front();
+        return step(shown);
+    });
+    window->page_button("Open Mobile Intake")->click();
+    EXPECT_TRUE(script.empty());
+    const std::string acme_id = std::to_string(acme);
+    EXPECT_EQ(ctx()
+                  .db
+                  ->execAndGet("SELECT COUNT(*) FROM communications WHERE source = 'sms' AND sender = "
+                               "'+1 555 0100' AND linked_case_id = " +
+                               acme_id)
+                  .getInt(),
+              1);
+    EXPECT_EQ(ctx().db->execAndGet("SELECT COUNT(*) FROM time_entries WHERE case_id = " + acme_id).getInt(),
+              1);
+    EXPECT_EQ(ctx().db->execAndGet("SELECT COUNT(*) FROM communications").getInt(), 1);
 
     click(dialog, "Test LAN Receiver");
     EXPECT_EQ(
