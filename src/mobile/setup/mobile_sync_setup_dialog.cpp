@@ -97,6 +97,8 @@ void MobileSyncSetupDialog::build() {
     install_note->setTextFormat(Qt::PlainText);
     layout->addWidget(install_note);
     auto* download = new QPushButton(QStringLiteral("Download / Update Mobile App"));
+    // It closes the dialog: Enter must not reach it by being first in the tab order.
+    download->setAutoDefault(false);
     connect(download, &QPushButton::clicked, this, [this]() {
         download_requested_ = true;
         accept();

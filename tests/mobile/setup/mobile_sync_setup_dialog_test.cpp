@@ -474,6 +474,10 @@ TEST_F(MobileSyncSetupDialogTest, TestingReportsEachStepAndRefusesWhenOff) {
 TEST_F(MobileSyncSetupDialogTest, DownloadClosesTheDialogThenStartsTheCompanionFlow) {
     world_.adapters = {WIFI};
     auto dialog = open();
+    dialog->show();
+    QTest::keyClick(dialog.get(), Qt::Key_Return);  // Enter on the opened dialog does not leave it
+    EXPECT_FALSE(dialog->companion_download_requested());
+    EXPECT_TRUE(dialog->isVisible());
     click(*dialog, "Download / Update Mobile App");
     EXPECT_TRUE(dialog->companion_download_requested());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
