@@ -12,6 +12,10 @@
 #include "mobile/mobile_json.h"
 #include "mobile/mobile_routes.h"
 
+namespace qv::platform {
+class SecretProtector;
+}
+
 namespace qv::mobile_receiver::detail {
 
 // The body as a JSON object with exactly `keys`; nullopt for anything else (unparsable too).
@@ -21,8 +25,11 @@ std::optional<mobile_security::JsonValue> object_with_exactly(std::string_view b
 // The clock's time in whole Unix seconds.
 std::int64_t unix_now(const Clock& clock);
 
-// The stored protected secret of an active, unrevoked device; nullopt when there is none.
-std::optional<std::string> active_device_secret(SQLite::Database& db, const std::string& device_id);
+// The key an active, unrevoked device signs with, unsealed from its stored secret; nullopt when
+// there is no such device. Throws SQLite::Exception when the row cannot be read and OsError when
+// the secret cannot be unsealed.
+std::optional<std::string> active_device_key(SQLite::Database& db, const platform::SecretProtector& protector,
+                                             const std::string& device_id);
 
 // Records a used nonce; throws SQLite::Exception (a constraint violation for a repeat).
 void insert_nonce(SQLite::Database& db, const std::string& device_id, const std::string& nonce,

@@ -46,7 +46,8 @@ std::int64_t unix_now(const Clock& clock) {
     return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
 }
 
-std::optional<std::string> active_device_secret(SQLite::Database& db, const std::string& device_id) {
+std::optional<std::string> active_device_key(SQLite::Database& db, const platform::SecretProtector& protector,
+                                             const std::string& device_id) {
     SQLite::Statement query(db,
                             "SELECT protected_secret FROM mobile_sync_devices "
                             "WHERE device_id = ? AND status = 'active' AND revoked_at IS NULL");
@@ -54,7 +55,7 @@ std::optional<std::string> active_device_secret(SQLite::Database& db, const std:
     if (!query.executeStep()) {
         return std::nullopt;
     }
-    return query.getColumn(0).getString();
+    return mobile_security::decode_protected_secret(protector, query.getColumn(0).getString());
 }
 
 void insert_nonce(SQLite::Database& db, const std::string& device_id, const std::string& nonce,
@@ -207,25 +208,21 @@ Reply receive_mobile_connection_test(const MobileRouteContext& context, const Re
 
     auto& database = connection(db);
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "DEVICE_LOOKUP_REACHED");
-    std::optional<std::string> stored;
+    std::optional<std::string> device_secret;
     try {
-        stored = detail::active_device_secret(database, device_id.text);
+        device_secret = detail::active_device_key(database, context.protector, device_id.text);
     } catch (const SQLite::Exception&) {
         return server_error();
-    }
-    if (!stored) {
-        return reject("DEVICE_REVOKED_OR_UNKNOWN");
-    }
-    std::string device_secret;
-    try {
-        device_secret = mobile_security::decode_protected_secret(context.protector, *stored);
     } catch (const OsError&) {
         return server_error();
+    }
+    if (!device_secret) {
+        return reject("DEVICE_REVOKED_OR_UNKNOWN");
     }
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "SIGNATURE_VALIDATION_REACHED");
     const JsonValue signed_body =
         JsonValue::object_value({{"purpose", JsonValue::string_value("connection-test")}});
-    if (!mobile_security::signature_matches(device_secret, *body->find("signature"), device_id.text,
+    if (!mobile_security::signature_matches(*device_secret, *body->find("signature"), device_id.text,
                                             timestamp, nonce.text, signed_body)) {
         return reject("TEST_SIGNATURE_REJECTED");
     }

@@ -98,23 +98,19 @@ Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::Reque
     }
 
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "DEVICE_LOOKUP_REACHED");
-    std::optional<std::string> stored;
+    std::optional<std::string> device_secret;
     try {
-        stored = active_device_secret(*db, device_id.text);
+        device_secret = active_device_key(*db, context.protector, device_id.text);
     } catch (const SQLite::Exception&) {
         return server_error();
-    }
-    if (!stored) {
-        return reject("DEVICE_REVOKED_OR_UNKNOWN");
-    }
-    std::string device_secret;
-    try {
-        device_secret = mobile_security::decode_protected_secret(context.protector, *stored);
     } catch (const OsError&) {
         return server_error();
     }
+    if (!device_secret) {
+        return reject("DEVICE_REVOKED_OR_UNKNOWN");
+    }
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "SIGNATURE_VALIDATION_REACHED");
-    if (!mobile_security::signature_matches(device_secret, *body->find("signature"), device_id.text,
+    if (!mobile_security::signature_matches(*device_secret, *body->find("signature"), device_id.text,
                                             timestamp, nonce.text, items)) {
         return reject("SYNC_SIGNATURE_REJECTED");
     }
