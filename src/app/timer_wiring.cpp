@@ -56,7 +56,7 @@ bool insert_after(QWidget* anchor, QWidget* widget) {
         const int index = layout->indexOf(anchor);
         if (auto* box = qobject_cast<QBoxLayout*>(layout); box != nullptr && index >= 0) {
             widget->setParent(anchor->parentWidget());
-            box->insertWidget(index + 1, widget);
+            box->insertWidget(index + 1, widget, 0, box->itemAt(index)->alignment());
             return true;
         }
         for (int i = 0; i < layout->count(); ++i) {
@@ -72,6 +72,8 @@ QPushButton* start_button(QWidget* parent) {
     auto* button = new QPushButton(QStringLiteral("Start Timer"), parent);
     button->setToolTip(QStringLiteral("Start a timer on the case (") + QString::fromLatin1(START_TIMER_SHORTCUT) +
                        QStringLiteral(")"));
+    // Enter in a case workspace keeps doing what it did; starting a clock takes a deliberate press.
+    button->setAutoDefault(false);
     button->setAccessibleName(QStringLiteral("Start Timer"));
     button->setAccessibleDescription(QStringLiteral("Starts a timer on the case; a running timer is paused."));
     return button;
@@ -105,7 +107,8 @@ TimerWiring::TimerWiring(AppContext& context, MainWindow& window)
         this);
 
     status_ = new timers_ui::TimerStatusWidget(*controller_, &window);
-    window.statusBar()->insertPermanentWidget(0, status_);
+    // Right of the status label (the one normal widget), left of the receiver state.
+    window.statusBar()->insertPermanentWidget(1, status_);
     connect(status_, &timers_ui::TimerStatusWidget::list_requested, this, [this]() { show_open_timers(); });
 
     base_title_ = window.windowTitle();

@@ -171,6 +171,9 @@ TEST_F(TimersUiTest, StopOpensThePrefilledEntryAndEnterSavesIt) {
         EXPECT_EQ(dialog.date_edit()->date(), timers::local_date(clock.now()));
         EXPECT_EQ(dialog.hours_field()->typed_text(), "0.20");
         EXPECT_EQ(dialog.memo(), "Call with the adjuster");
+        auto* origin = dialog.findChild<QLabel*>("timerOrigin");
+        ASSERT_NE(origin, nullptr);
+        EXPECT_EQ(origin->text(), "Timer: 0:06:01, rounded up to the 0.1-hour increment.");
         QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
     });
     QTest::mouseClick(status->stop_button(), Qt::LeftButton);
@@ -265,8 +268,12 @@ TEST_F(TimersUiTest, TheOpenTimersListResumesDiscardsAndKeepsTheMemoTyped) {
     controller->tick();
     EXPECT_EQ(table->item(0, OpenTimersDialog::ELAPSED_COLUMN)->text(), "0:05:30");
 
-    // A memo typed while it runs is kept for the entry.
-    QTest::keyClicks(dialog.memo_edit(), "Drafted the reply");
+    // A memo typed while it runs is kept for the entry: written a moment after the typing
+    // stops, and at once when another timer is chosen.
+    QTest::keyClicks(dialog.memo_edit(), "Drafted");
+    QTest::qWait(900);
+    EXPECT_EQ(timer_of(smith).memo, "Drafted");
+    QTest::keyClicks(dialog.memo_edit(), " the reply");
     dialog.type_selector()->setCurrentText("Meeting");
     table->setFocus();
     QTest::keyClick(table, Qt::Key_Down);  // another timer: what was typed is saved

@@ -35,7 +35,7 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     : QDialog(parent), controller_(controller) {
     setWindowTitle(QStringLiteral("Open Timers"));
     setObjectName(QStringLiteral("openTimersDialog"));
-    resize(560, 420);
+    resize(600, 480);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
 
     table_ = new QTableWidget(0, 3, this);
@@ -50,6 +50,7 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     ui_accessibility::configure_accessible_table(
         table_, QStringLiteral("Open timers"),
         QStringLiteral("Running and paused timers with their cases. Use arrow keys to select a row."));
+    table_->setMinimumHeight(150);
     layout->addWidget(table_, 1);
 
     auto* actions = new QHBoxLayout();
@@ -78,6 +79,7 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     memo_edit_ = new QPlainTextEdit(this);
     memo_edit_->setTabChangesFocus(true);
     memo_edit_->setMinimumHeight(72);
+    memo_edit_->setMaximumHeight(110);
     ui_accessibility::associate_label(memo_label, memo_edit_, QStringLiteral("Timer memo"));
     layout->addWidget(memo_label);
     layout->addWidget(memo_edit_);
@@ -92,6 +94,7 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     connect(memo_save_, &QTimer::timeout, this, &OpenTimersDialog::save_pending_memo);
     connect(memo_edit_, &QPlainTextEdit::textChanged, this, [this]() {
         if (!filling_) {
+            memo_dirty_ = true;
             memo_save_->start();
         }
     });
@@ -211,10 +214,11 @@ void OpenTimersDialog::selection_changed() {
 }
 
 void OpenTimersDialog::save_pending_memo() {
-    if (!memo_save_->isActive()) {
+    memo_save_->stop();
+    if (!memo_dirty_) {
         return;
     }
-    memo_save_->stop();
+    memo_dirty_ = false;
     if (memo_timer_id_) {
         controller_.set_memo(*memo_timer_id_, memo_edit_->toPlainText());
     }

@@ -1,6 +1,8 @@
 #include "timers/ui/timer_controller.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QLabel>
 #include <QDialog>
 #include <QTimer>
 #include <SQLiteCpp/Exception.h>
@@ -14,6 +16,7 @@
 #include "timers/timer_rounding.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
+#include "ui/ui_theme.h"
 
 namespace qv::timers_ui {
 
@@ -21,6 +24,20 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString elapsed_text(std::int64_t seconds) { return qs(timers::format_elapsed(seconds)); }
+
+QString increment_text(timers::BillingIncrement increment) {
+    switch (increment) {
+        case timers::BillingIncrement::Tenth:
+            return QStringLiteral("the 0.1-hour increment");
+        case timers::BillingIncrement::Quarter:
+            return QStringLiteral("the 0.25-hour increment");
+        case timers::BillingIncrement::Minute:
+            return QStringLiteral("the minute");
+        case timers::BillingIncrement::Exact:
+            break;
+    }
+    return QStringLiteral("the nearest 0.01 hour");
+}
 
 }  // namespace
 
@@ -170,6 +187,17 @@ void TimerController::stop_timer(long long timer_id, QWidget* parent) {
 
     records_ui::TimeEntryDialog dialog(records_ui::TimeEntryDialog::Mode::Add, context_.page.prompts, over);
     dialog.setWindowTitle(QStringLiteral("Stop Timer"));
+    // Where the proposed hours come from, above the fields.
+    auto* origin = new QLabel(QStringLiteral("Timer: ") + elapsed_text(proposal.covered_seconds) +
+                                  QStringLiteral(", rounded up to ") + increment_text(current_settings.increment) +
+                                  QStringLiteral("."),
+                              &dialog);
+    origin->setObjectName(QStringLiteral("timerOrigin"));
+    origin->setWordWrap(true);
+    ui_theme::mark_secondary_text(origin);
+    if (auto* box = qobject_cast<QBoxLayout*>(dialog.layout())) {
+        box->insertWidget(0, origin);
+    }
     records_ui::add_case_options_to_dropdown(dialog.case_selector(), context_.page.db);
     const int index = records_ui::find_case_in_dropdown(dialog.case_selector(), proposal.timer.case_id);
     if (index >= 0) {
