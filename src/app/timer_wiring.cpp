@@ -142,6 +142,12 @@ TimerWiring::TimerWiring(AppContext& context, MainWindow& window)
     // Case workspace windows are made on demand: each gets its button when first shown.
     qApp->installEventFilter(this);
 
+    // Quitting: the last sighting is now. Connected before the shutdown that closes the database.
+    connect(qApp, &QCoreApplication::aboutToQuit, controller_, [this]() {
+        if (context_.db) {
+            controller_->record_sighting();
+        }
+    });
     // Once the window is up and the event loop runs.
     QTimer::singleShot(0, controller_, [this]() { controller_->check_at_start(&window_); });
 }

@@ -341,21 +341,25 @@ void TimerController::ask_if_forgotten(QWidget* parent) {
     }
 }
 
+void TimerController::record_sighting() {
+    ticks_since_heartbeat_ = 0;
+    try {
+        db::Transaction transaction(context_.page.db);
+        timers::heartbeat(context_.page.db, context_.clock.now());
+        transaction.commit();
+    } catch (const SQLite::Exception&) {
+        // A busy or read-only file: the next heartbeat tries again; only the closed-time figure
+        // of a later start is less exact.
+    }
+}
+
 void TimerController::tick() {
     if (open_.empty()) {
         return;
     }
     const auto timer = current();
     if (timer && timer->running() && ++ticks_since_heartbeat_ >= timers::HEARTBEAT_SECONDS) {
-        ticks_since_heartbeat_ = 0;
-        try {
-            db::Transaction transaction(context_.page.db);
-            timers::heartbeat(context_.page.db, context_.clock.now());
-            transaction.commit();
-        } catch (const SQLite::Exception&) {
-            // A busy or read-only file: the next heartbeat tries again; only the closed-time
-            // figure of a later start is less exact.
-        }
+        record_sighting();
     }
     Q_EMIT ticked();
     ask_if_forgotten(nullptr);

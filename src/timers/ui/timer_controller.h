@@ -79,6 +79,9 @@ public:
     void tick();
     // Reads the open timers again and tells the views.
     void reload();
+    // Records now as the last time the running timer was seen (on quitting, so the next start
+    // counts the closed time from here rather than from the last heartbeat).
+    void record_sighting();
 
 Q_SIGNALS:
     // The set of open timers or their states changed.
