@@ -70,12 +70,13 @@ bool insert_after(QWidget* anchor, QWidget* widget) {
 
 QPushButton* start_button(QWidget* parent) {
     auto* button = new QPushButton(QStringLiteral("Start Timer"), parent);
-    button->setToolTip(QStringLiteral("Start a timer on the case (") + QString::fromLatin1(START_TIMER_SHORTCUT) +
-                       QStringLiteral(")"));
+    button->setToolTip(QStringLiteral("Start a timer on the case (") +
+                       QString::fromLatin1(START_TIMER_SHORTCUT) + QStringLiteral(")"));
     // Enter in a case workspace keeps doing what it did; starting a clock takes a deliberate press.
     button->setAutoDefault(false);
     button->setAccessibleName(QStringLiteral("Start Timer"));
-    button->setAccessibleDescription(QStringLiteral("Starts a timer on the case; a running timer is paused."));
+    button->setAccessibleDescription(
+        QStringLiteral("Starts a timer on the case; a running timer is paused."));
     return button;
 }
 
@@ -92,18 +93,19 @@ TimerWiring::TimerWiring(AppContext& context, MainWindow& window)
         // Loading falls back to the defaults; the Settings dialog reports a failing save.
     }
     controller_ = new timers_ui::TimerController(
-        timers_ui::TimerUiContext{window.page_context(), *context.clock, settings_file, records_ui::exec_dialog,
-                                  [this](long long case_id) {
-                                      window_.time_entries_workspace()->reload_entries_if_shown(case_id);
-                                      if (context_.case_workspace_registry) {
-                                          if (auto* live = context_.case_workspace_registry->get_valid(case_id)) {
-                                              live->refresh_case();
-                                          }
-                                      }
-                                      if (window_.page_stack()->currentIndex() == DASHBOARD) {
-                                          window_.refresh_dashboard();
-                                      }
-                                  }},
+        timers_ui::TimerUiContext{
+            window.page_context(), *context.clock, settings_file, records_ui::exec_dialog,
+            [this](long long case_id) {
+                window_.time_entries_workspace()->reload_entries_if_shown(case_id);
+                if (context_.case_workspace_registry) {
+                    if (auto* live = context_.case_workspace_registry->get_valid(case_id)) {
+                        live->refresh_case();
+                    }
+                }
+                if (window_.page_stack()->currentIndex() == DASHBOARD) {
+                    window_.refresh_dashboard();
+                }
+            }},
         this);
 
     status_ = new timers_ui::TimerStatusWidget(*controller_, &window);
@@ -210,7 +212,8 @@ void TimerWiring::add_page_buttons() {
     auto* on_dashboard = start_button(window_.dashboard());
     if (insert_after(window_.dashboard()->refresh_button(), on_dashboard)) {
         page_buttons_[DASHBOARD] = on_dashboard;
-        connect(on_dashboard, &QPushButton::clicked, this, [this]() { start_or_choose(std::nullopt, &window_); });
+        connect(on_dashboard, &QPushButton::clicked, this,
+                [this]() { start_or_choose(std::nullopt, &window_); });
     } else {
         delete on_dashboard;
     }
@@ -245,7 +248,8 @@ bool TimerWiring::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TimerWiring::start_from_context() {
-    if (auto* workspace = qobject_cast<case_workspace_window::CaseWorkspaceWindow*>(QApplication::activeWindow())) {
+    if (auto* workspace =
+            qobject_cast<case_workspace_window::CaseWorkspaceWindow*>(QApplication::activeWindow())) {
         controller_->start_timer(workspace->case_id(), workspace);
         return;
     }
@@ -269,7 +273,8 @@ void TimerWiring::start_or_choose(std::optional<long long> case_id, QWidget* par
     if (!case_id) {
         const auto selected = window_.cases_workspace()->get_selected_case();
         timers_ui::StartTimerDialog dialog(window_.page_context().db,
-                                           selected ? std::optional<long long>(selected->id) : std::nullopt, parent);
+                                           selected ? std::optional<long long>(selected->id) : std::nullopt,
+                                           parent);
         if (dialog.case_selector()->count() == 0) {
             window_.set_status(QStringLiteral("Add a case before starting a timer."));
             return;

@@ -7,7 +7,9 @@ namespace qv::timers {
 namespace {
 
 // ceil(a / b) for a >= 0, b > 0.
-std::int64_t divide_up(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+std::int64_t divide_up(std::int64_t a, std::int64_t b) {
+    return (a + b - 1) / b;
+}
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "timers/timers.h"
 
-#include <QDateTime>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <QDateTime>
 
 #include "common/database.h"
 #include "common/errors.h"
@@ -19,7 +19,9 @@ std::int64_t epoch_seconds(Instant instant) {
     return std::chrono::floor<seconds>(instant).time_since_epoch().count();
 }
 
-Instant from_epoch_seconds(std::int64_t value) { return Instant(seconds(value)); }
+Instant from_epoch_seconds(std::int64_t value) {
+    return Instant(seconds(value));
+}
 
 std::string stored_instant(Instant instant) {
     return iso8601::format_utc_z(
@@ -74,7 +76,8 @@ Timer read_timer(SQLite::Statement& query) {
     return timer;
 }
 
-std::vector<Timer> select_timers(SQLite::Database& db, const std::string& where, std::optional<long long> key) {
+std::vector<Timer> select_timers(SQLite::Database& db, const std::string& where,
+                                 std::optional<long long> key) {
     SQLite::Statement query(db, std::string(SELECT_TIMER) + where);
     if (key) {
         query.bind(1, static_cast<std::int64_t>(*key));
@@ -277,9 +280,10 @@ void drop_closed_time(SQLite::Database& db, long long timer_id, Instant now) {
     if (epoch_seconds(now) < epoch_seconds(seen)) {
         throw ValidationError(std::string(CLOCK_BEHIND_MESSAGE));
     }
-    SQLite::Statement update(db,
-                             "UPDATE case_timers SET accumulated_seconds = ?, running_since = ?, last_seen_at = ? "
-                             "WHERE id = ?");
+    SQLite::Statement update(
+        db,
+        "UPDATE case_timers SET accumulated_seconds = ?, running_since = ?, last_seen_at = ? "
+        "WHERE id = ?");
     const std::string at = stored_instant(now);
     update.bind(1, timer.accumulated_seconds + seen_span);
     update.bind(2, at);
@@ -313,12 +317,14 @@ QDate local_date(Instant instant) {
     return QDateTime::fromSecsSinceEpoch(epoch_seconds(instant)).date();
 }
 
-StopProposal prepare_stop(SQLite::Database& db, long long timer_id, Instant now, const TimerSettings& settings) {
+StopProposal prepare_stop(SQLite::Database& db, long long timer_id, Instant now,
+                          const TimerSettings& settings) {
     pause_timer(db, timer_id, now);
     StopProposal proposal;
     proposal.timer = require_timer(db, timer_id);
     proposal.elapsed_seconds = proposal.timer.accumulated_seconds;
-    proposal.capped = billable_hundredths(proposal.elapsed_seconds, settings.increment) > MAX_ENTRY_HUNDREDTHS;
+    proposal.capped =
+        billable_hundredths(proposal.elapsed_seconds, settings.increment) > MAX_ENTRY_HUNDREDTHS;
     proposal.covered_seconds = proposal.capped ? MAX_ENTRY_SECONDS : proposal.elapsed_seconds;
     proposal.hours = billable_hours(proposal.covered_seconds, settings.increment);
     proposal.entry_date =

@@ -126,16 +126,17 @@ void mark_forgotten_asked(SQLite::Database& db, long long timer_id);
 
 // What the time-entry dialog opens with when a timer is stopped.
 struct StopProposal {
-    Timer timer;                        // as paused by the stop
-    std::int64_t elapsed_seconds = 0;   // the whole time of the timer
-    std::int64_t covered_seconds = 0;   // the part this entry takes (at most 24 hours)
-    Decimal hours;                      // covered time rounded up to the increment, at most 24.00
-    bool capped = false;                // more than one entry's worth: the rest stays on the timer
-    QDate entry_date;                   // today, or the start date, per the setting
+    Timer timer;                       // as paused by the stop
+    std::int64_t elapsed_seconds = 0;  // the whole time of the timer
+    std::int64_t covered_seconds = 0;  // the part this entry takes (at most 24 hours)
+    Decimal hours;                     // covered time rounded up to the increment, at most 24.00
+    bool capped = false;               // more than one entry's worth: the rest stays on the timer
+    QDate entry_date;                  // today, or the start date, per the setting
 };
 
 // Pauses the timer (so a cancelled entry keeps it, paused) and proposes the entry.
-StopProposal prepare_stop(SQLite::Database& db, long long timer_id, Instant now, const TimerSettings& settings);
+StopProposal prepare_stop(SQLite::Database& db, long long timer_id, Instant now,
+                          const TimerSettings& settings);
 // After the entry is saved: the timer goes, or, when the proposal was capped, keeps the rest of
 // its time (paused, counted from the next day).
 void finish_stop(SQLite::Database& db, const StopProposal& proposal);

@@ -25,10 +25,10 @@
 #include "records/ui/cases_workspace.h"
 #include "records/ui/time_entries_workspace.h"
 #include "timers/ui/open_timers_dialog.h"
-#include "workspace/ui/case_workspace_lifecycle.h"
-#include "workspace/ui/case_workspace_window.h"
 #include "timers/ui/timer_controller.h"
 #include "timers/ui/timer_status_widget.h"
+#include "workspace/ui/case_workspace_lifecycle.h"
+#include "workspace/ui/case_workspace_window.h"
 
 namespace {
 
@@ -98,13 +98,15 @@ int main(int argc, char** argv) {
     QTest::qWait(1500);
 
     if (mode == QLatin1String("first")) {
-        ctx.db->exec("INSERT INTO cases (name, client_name) VALUES ('Smith v. Jones', 'Eleanor Smith'), "
-                     "('Acme Estate', 'Acme Holdings'), ('Nguyen Custody', 'Linh Nguyen')");
+        ctx.db->exec(
+            "INSERT INTO cases (name, client_name) VALUES ('Smith v. Jones', 'Eleanor Smith'), "
+            "('Acme Estate', 'Acme Holdings'), ('Nguyen Custody', 'Linh Nguyen')");
         window->sidebar()->setCurrentRow(qv::app::CASES);
         auto* cases = window->cases_workspace();
         cases->load_cases();
         cases->case_list()->setFocus();
-        cases->select_case(ctx.db->execAndGet("SELECT id FROM cases WHERE name = 'Smith v. Jones'").getInt64());
+        cases->select_case(
+            ctx.db->execAndGet("SELECT id FROM cases WHERE name = 'Smith v. Jones'").getInt64());
         QTest::keyClick(cases->case_list(), Qt::Key_T, Qt::ControlModifier);  // Start Timer
         QTest::qWait(2200);
         save(window, QStringLiteral("cases_page_running.png"));
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
         QTest::mouseClick(cases->view_button(), Qt::LeftButton);
         QTest::qWait(800);
         const auto live = ctx.case_workspace_registry->live_case_ids();
-        if (QWidget* workspace = live.empty() ? nullptr : ctx.case_workspace_registry->get_valid(live.front())) {
+        if (QWidget* workspace =
+                live.empty() ? nullptr : ctx.case_workspace_registry->get_valid(live.front())) {
             save(workspace, QStringLiteral("case_workspace.png"));
             workspace->close();
         }
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
     std::cout << "window title: " << window->windowTitle().toStdString() << std::endl;
     for (const auto& timer : wiring->controller().open()) {
         std::cout << "open timer: " << timer.case_name << " " << wiring->controller().shown_seconds(timer)
-                  << " s" << (timer.running() ? " running" : " paused") << " memo=" << timer.memo << std::endl;
+                  << " s" << (timer.running() ? " running" : " paused") << " memo=" << timer.memo
+                  << std::endl;
     }
     return 0;
 }

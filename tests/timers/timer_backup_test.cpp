@@ -40,7 +40,8 @@ TEST(TimerBackup, ARestoreBringsBackTheOpenTimersAndTheirSettings) {
     const long long paused = timers::start_timer(*db, acme, start);
     const long long running = timers::start_timer(*db, smith, start + minutes(7));
     timers::set_timer_memo(*db, running, "Deposition prep");
-    timers::save_timer_settings(settings_file, {timers::BillingIncrement::Quarter, timers::EntryDate::StartDate});
+    timers::save_timer_settings(settings_file,
+                                {timers::BillingIncrement::Quarter, timers::EntryDate::StartDate});
 
     const auto archive = backup::create_backup_archive(data, file, *db, dir.path() / "backup.zip", "v5.0", 3);
 

@@ -35,7 +35,8 @@ TEST(TimerKill, AKilledProcessLeavesItsRunningTimerWithItsTime) {
     SystemClock clock;
     const auto before = clock.now();
     QProcess probe;
-    probe.start(QStringLiteral(QV_TIMER_PROBE), QStringList{QString::fromStdString(file.string()), QString::number(case_id)});
+    probe.start(QStringLiteral(QV_TIMER_PROBE),
+                QStringList{QString::fromStdString(file.string()), QString::number(case_id)});
     ASSERT_TRUE(probe.waitForStarted(10000));
     ASSERT_TRUE(probe.waitForReadyRead(30000)) << probe.readAllStandardError().toStdString();
     ASSERT_EQ(probe.readLine().trimmed().toStdString(), "running");

@@ -26,5 +26,6 @@ TEST(TimerSettings, LoadingNeverFailsAndSavingRoundTrips) {
             EXPECT_EQ(load_timer_settings(file), (TimerSettings{increment, date}));
         }
     }
-    EXPECT_EQ(qv::testing::read_file(file), "{\n  \"billing_increment\": \"none\",\n  \"entry_date\": \"start_date\"\n}");
+    EXPECT_EQ(qv::testing::read_file(file),
+              "{\n  \"billing_increment\": \"none\",\n  \"entry_date\": \"start_date\"\n}");
 }

@@ -64,7 +64,9 @@ protected:
     long long acme = 0;
 };
 
-std::string text(const Decimal& value) { return value.to_string(); }
+std::string text(const Decimal& value) {
+    return value.to_string();
+}
 
 }  // namespace
 
@@ -85,7 +87,8 @@ TEST_F(TimersTest, StartPauseResumeCountOnlyTheRunningSpans) {
     EXPECT_EQ(timer(id).accumulated_seconds, 661);
 
     // Stored as the schema says: UTC instants and whole seconds.
-    SQLite::Statement row(*db, "SELECT state, started_at, running_since, accumulated_seconds FROM case_timers");
+    SQLite::Statement row(*db,
+                          "SELECT state, started_at, running_since, accumulated_seconds FROM case_timers");
     ASSERT_TRUE(row.executeStep());
     EXPECT_EQ(row.getColumn(0).getString(), "paused");
     EXPECT_EQ(row.getColumn(1).getString(), "2026-03-10T09:00:00Z");
@@ -217,17 +220,17 @@ TEST(TimerRounding, RoundsUpToTheBillingIncrement) {
         const char* hours;
     };
     const Case table[] = {
-        {1, BillingIncrement::Tenth, "0.10"},        {360, BillingIncrement::Tenth, "0.10"},
-        {361, BillingIncrement::Tenth, "0.20"},      {3600, BillingIncrement::Tenth, "1.00"},
-        {3601, BillingIncrement::Tenth, "1.10"},     {0, BillingIncrement::Tenth, "0.00"},
-        {1, BillingIncrement::Quarter, "0.25"},      {900, BillingIncrement::Quarter, "0.25"},
-        {901, BillingIncrement::Quarter, "0.50"},    {3600, BillingIncrement::Quarter, "1.00"},
-        {1, BillingIncrement::Minute, "0.02"},       {60, BillingIncrement::Minute, "0.02"},
-        {180, BillingIncrement::Minute, "0.05"},     {420, BillingIncrement::Minute, "0.12"},
-        {3600, BillingIncrement::Minute, "1.00"},    {1, BillingIncrement::Exact, "0.01"},
-        {53, BillingIncrement::Exact, "0.01"},       {54, BillingIncrement::Exact, "0.02"},
-        {4500, BillingIncrement::Exact, "1.25"},     {3600 + 17, BillingIncrement::Exact, "1.00"},
-        {86400, BillingIncrement::Exact, "24.00"},   {86400, BillingIncrement::Tenth, "24.00"},
+        {1, BillingIncrement::Tenth, "0.10"},      {360, BillingIncrement::Tenth, "0.10"},
+        {361, BillingIncrement::Tenth, "0.20"},    {3600, BillingIncrement::Tenth, "1.00"},
+        {3601, BillingIncrement::Tenth, "1.10"},   {0, BillingIncrement::Tenth, "0.00"},
+        {1, BillingIncrement::Quarter, "0.25"},    {900, BillingIncrement::Quarter, "0.25"},
+        {901, BillingIncrement::Quarter, "0.50"},  {3600, BillingIncrement::Quarter, "1.00"},
+        {1, BillingIncrement::Minute, "0.02"},     {60, BillingIncrement::Minute, "0.02"},
+        {180, BillingIncrement::Minute, "0.05"},   {420, BillingIncrement::Minute, "0.12"},
+        {3600, BillingIncrement::Minute, "1.00"},  {1, BillingIncrement::Exact, "0.01"},
+        {53, BillingIncrement::Exact, "0.01"},     {54, BillingIncrement::Exact, "0.02"},
+        {4500, BillingIncrement::Exact, "1.25"},   {3600 + 17, BillingIncrement::Exact, "1.00"},
+        {86400, BillingIncrement::Exact, "24.00"}, {86400, BillingIncrement::Tenth, "24.00"},
     };
     for (const auto& c : table) {
         EXPECT_EQ(text(billable_hours(c.seconds, c.increment)), c.hours)
@@ -299,16 +302,17 @@ TEST_F(TimersTest, DeletingTheCaseTakesItsTimerAndOlderFilesGainTheTable) {
     // A file without the table (an earlier release, a restored backup) gains it on the next start.
     db->exec("DROP TABLE case_timers");
     reopen();
-    EXPECT_EQ(db::table_columns(*db, "case_timers"),
-              (std::vector<std::string>{"id", "case_id", "state", "started_at", "running_since",
-                                        "accumulated_seconds", "last_seen_at", "type", "memo",
-                                        "forgotten_asked"}));
+    EXPECT_EQ(
+        db::table_columns(*db, "case_timers"),
+        (std::vector<std::string>{"id", "case_id", "state", "started_at", "running_since",
+                                  "accumulated_seconds", "last_seen_at", "type", "memo", "forgotten_asked"}));
     EXPECT_NO_THROW(start_timer(*db, acme, now()));
 }
 
 TEST_F(TimersTest, StoredRowsThatMakeNoSenseReadAsPausedWithoutTime) {
-    db->exec("INSERT INTO case_timers (case_id, state, started_at, running_since, accumulated_seconds) "
-             "VALUES (1, 'running', 'yesterday', 'not a time', 5)");
+    db->exec(
+        "INSERT INTO case_timers (case_id, state, started_at, running_since, accumulated_seconds) "
+        "VALUES (1, 'running', 'yesterday', 'not a time', 5)");
     const auto listed = open_timers(*db);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_FALSE(listed[0].running());

@@ -44,10 +44,10 @@ qv::cases::CaseRecord named_case(const std::string& name) {
 namespace qv::testing {
 namespace {
 
+using records_ui::TimeEntryDialog;
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using records_ui::TimeEntryDialog;
 using timers_ui::OpenTimersDialog;
 using timers_ui::TimerController;
 
@@ -286,7 +286,8 @@ TEST_F(TimersUiTest, TheOpenTimersListResumesDiscardsAndKeepsTheMemoTyped) {
     prompts.push_question(false);
     QTest::mouseClick(dialog.discard_button(), Qt::LeftButton);
     EXPECT_EQ(prompts.last().title, "Discard Timer");
-    EXPECT_EQ(prompts.last().text, "Discard the timer for 'Acme Estate' and its 0:01:00? No time entry is made.");
+    EXPECT_EQ(prompts.last().text,
+              "Discard the timer for 'Acme Estate' and its 0:01:00? No time entry is made.");
     EXPECT_EQ(table->rowCount(), 2);
     prompts.push_question(true);
     QTest::mouseClick(dialog.discard_button(), Qt::LeftButton);
@@ -301,7 +302,8 @@ TEST_F(TimersUiTest, AtStartTheClosedTimeIsOfferedWithBothFigures) {
         int button;
         std::int64_t elapsed;
     };
-    const Case table[] = {{"keep", 0, 2 * 3600 + 600}, {"leave out", 1, 600}, {"box closed", -1, 2 * 3600 + 600}};
+    const Case table[] = {
+        {"keep", 0, 2 * 3600 + 600}, {"leave out", 1, 600}, {"box closed", -1, 2 * 3600 + 600}};
     for (const auto& c : table) {
         SCOPED_TRACE(c.name);
         db->exec("DELETE FROM case_timers");
@@ -317,7 +319,8 @@ TEST_F(TimersUiTest, AtStartTheClosedTimeIsOfferedWithBothFigures) {
         ASSERT_EQ(prompts.shown().size(), 1u);
         EXPECT_EQ(prompts.last().title, "Timer Was Running");
         EXPECT_EQ(prompts.last().text,
-                  "The timer for 'Smith v. Jones' kept running while Quorvane was closed for 2:00:00. Keep that time?");
+                  "The timer for 'Smith v. Jones' kept running while Quorvane was closed for 2:00:00. Keep "
+                  "that time?");
         EXPECT_EQ(prompts.last().informative_text, "With the closed time: 2:10:00\nWithout it: 0:10:00");
         EXPECT_EQ(timers::elapsed_seconds(timer_of(smith), clock.now()), c.elapsed);
         EXPECT_TRUE(timer_of(smith).running());

@@ -39,7 +39,8 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
 
     table_ = new QTableWidget(0, 3, this);
-    table_->setHorizontalHeaderLabels({QStringLiteral("Case"), QStringLiteral("Elapsed"), QStringLiteral("State")});
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("Case"), QStringLiteral("Elapsed"), QStringLiteral("State")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -157,10 +158,12 @@ void OpenTimersDialog::refill() {
         table_->setRowCount(static_cast<int>(open.size()));
         int row = 0;
         for (const auto& timer : open) {
-            auto* name = records_ui::set_table_item(table_, row, CASE_COLUMN, QString::fromStdString(timer.case_name));
+            auto* name =
+                records_ui::set_table_item(table_, row, CASE_COLUMN, QString::fromStdString(timer.case_name));
             name->setData(Qt::UserRole, QVariant::fromValue(static_cast<qlonglong>(timer.id)));
-            records_ui::set_table_item(table_, row, ELAPSED_COLUMN,
-                                       QString::fromStdString(timers::format_elapsed(controller_.shown_seconds(timer))));
+            records_ui::set_table_item(
+                table_, row, ELAPSED_COLUMN,
+                QString::fromStdString(timers::format_elapsed(controller_.shown_seconds(timer))));
             records_ui::set_table_item(table_, row, STATE_COLUMN, state_text(timer));
             ++row;
         }

@@ -58,7 +58,7 @@ private:
     QPlainTextEdit* memo_edit_ = nullptr;
     QTimer* memo_save_ = nullptr;
     std::optional<long long> memo_timer_id_;  // the timer the memo field shows
-    bool memo_dirty_ = false;  // typed and not yet written
+    bool memo_dirty_ = false;                 // typed and not yet written
     bool filling_ = false;
 };
 

@@ -12,7 +12,8 @@
 
 namespace qv::timers_ui {
 
-StartTimerDialog::StartTimerDialog(SQLite::Database& db, std::optional<long long> preselected, QWidget* parent)
+StartTimerDialog::StartTimerDialog(SQLite::Database& db, std::optional<long long> preselected,
+                                   QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Start Timer"));
     setModal(true);

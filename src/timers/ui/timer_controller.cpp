@@ -1,11 +1,11 @@
 #include "timers/ui/timer_controller.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QLabel>
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
-#include <SQLiteCpp/Exception.h>
 
 #include "common/clock.h"
 #include "common/database.h"
@@ -22,8 +22,12 @@ namespace qv::timers_ui {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString elapsed_text(std::int64_t seconds) { return qs(timers::format_elapsed(seconds)); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString elapsed_text(std::int64_t seconds) {
+    return qs(timers::format_elapsed(seconds));
+}
 
 QString increment_text(timers::BillingIncrement increment) {
     switch (increment) {
@@ -189,8 +193,8 @@ void TimerController::stop_timer(long long timer_id, QWidget* parent) {
     dialog.setWindowTitle(QStringLiteral("Stop Timer"));
     // Where the proposed hours come from, above the fields.
     auto* origin = new QLabel(QStringLiteral("Timer: ") + elapsed_text(proposal.covered_seconds) +
-                                  QStringLiteral(", rounded up to ") + increment_text(current_settings.increment) +
-                                  QStringLiteral("."),
+                                  QStringLiteral(", rounded up to ") +
+                                  increment_text(current_settings.increment) + QStringLiteral("."),
                               &dialog);
     origin->setObjectName(QStringLiteral("timerOrigin"));
     origin->setWordWrap(true);
@@ -229,8 +233,9 @@ void TimerController::stop_timer(long long timer_id, QWidget* parent) {
         return;
     }
     reload();
-    set_status(proposal.capped ? QStringLiteral("Time Entry Added. The rest of the time stays on the paused timer.")
-                               : QStringLiteral("Time Entry Added."));
+    set_status(proposal.capped
+                   ? QStringLiteral("Time Entry Added. The rest of the time stays on the paused timer.")
+                   : QStringLiteral("Time Entry Added."));
     if (context_.entry_added) {
         context_.entry_added(entry.case_id);
     }
@@ -242,10 +247,10 @@ void TimerController::discard_timer(long long timer_id, QWidget* parent) {
         reload();
         return;
     }
-    if (!context_.page.prompts.question(owner(parent), QStringLiteral("Discard Timer"),
-                                        QStringLiteral("Discard the timer for '") + qs(timer->case_name) +
-                                            QStringLiteral("' and its ") + elapsed_text(shown_seconds(*timer)) +
-                                            QStringLiteral("? No time entry is made."))) {
+    if (!context_.page.prompts.question(
+            owner(parent), QStringLiteral("Discard Timer"),
+            QStringLiteral("Discard the timer for '") + qs(timer->case_name) + QStringLiteral("' and its ") +
+                elapsed_text(shown_seconds(*timer)) + QStringLiteral("? No time entry is made."))) {
         return;
     }
     if (run_action(parent, QStringLiteral("Discard Timer"),
@@ -281,8 +286,9 @@ void TimerController::check_at_start(QWidget* parent) {
                        [&]() { timers::pause_at_last_sighting(context_.page.db, closed->timer.id); });
             context_.page.prompts.information(
                 owner(parent), QStringLiteral("Timer Paused"),
-                QStringLiteral("The computer's clock is set earlier than the last time Quorvane saw the timer "
-                               "for '") +
+                QStringLiteral(
+                    "The computer's clock is set earlier than the last time Quorvane saw the timer "
+                    "for '") +
                     name + QStringLiteral("' running. The timer was paused at ") +
                     elapsed_text(closed->elapsed_without_closed) +
                     QStringLiteral("; correct the date and time before resuming it."));
@@ -293,9 +299,9 @@ void TimerController::check_at_start(QWidget* parent) {
             spec.text = QStringLiteral("The timer for '") + name +
                         QStringLiteral("' kept running while Quorvane was closed for ") +
                         elapsed_text(closed->closed_seconds) + QStringLiteral(". Keep that time?");
-            spec.informative_text = QStringLiteral("With the closed time: ") +
-                                    elapsed_text(closed->elapsed_with_closed) +
-                                    QStringLiteral("\nWithout it: ") + elapsed_text(closed->elapsed_without_closed);
+            spec.informative_text =
+                QStringLiteral("With the closed time: ") + elapsed_text(closed->elapsed_with_closed) +
+                QStringLiteral("\nWithout it: ") + elapsed_text(closed->elapsed_without_closed);
             spec.buttons = {QStringLiteral("Keep Closed Time"), QStringLiteral("Leave It Out")};
             spec.default_button = 0;
             spec.escape_button = 0;  // closing the box loses nothing
@@ -333,8 +339,9 @@ void TimerController::ask_if_forgotten(QWidget* parent) {
         owner(parent), QStringLiteral("Timer Still Running"),
         QStringLiteral("The timer for '") + qs(timer->case_name) + QStringLiteral("' has been running for ") +
             elapsed_text(shown_seconds(*timer)) +
-            QStringLiteral(". Was it left running by mistake?\n\nYes pauses it now; correct the hours when you "
-                           "stop it. No keeps it running."));
+            QStringLiteral(
+                ". Was it left running by mistake?\n\nYes pauses it now; correct the hours when you "
+                "stop it. No keeps it running."));
     asking_ = false;
     if (forgotten) {
         pause_timer(timer->id, parent);

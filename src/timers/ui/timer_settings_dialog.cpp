@@ -22,9 +22,11 @@ TimerSettingsDialog::TimerSettingsDialog(const timers::TimerSettings& settings, 
     auto* form = new QFormLayout();
     increment_ = new QComboBox(this);
     increment_->addItem(QStringLiteral("0.1 hour (6 minutes)"), static_cast<int>(BillingIncrement::Tenth));
-    increment_->addItem(QStringLiteral("0.25 hour (15 minutes)"), static_cast<int>(BillingIncrement::Quarter));
+    increment_->addItem(QStringLiteral("0.25 hour (15 minutes)"),
+                        static_cast<int>(BillingIncrement::Quarter));
     increment_->addItem(QStringLiteral("1 minute (1/60 hour)"), static_cast<int>(BillingIncrement::Minute));
-    increment_->addItem(QStringLiteral("No rounding (nearest 0.01 hour)"), static_cast<int>(BillingIncrement::Exact));
+    increment_->addItem(QStringLiteral("No rounding (nearest 0.01 hour)"),
+                        static_cast<int>(BillingIncrement::Exact));
     increment_->setCurrentIndex(increment_->findData(static_cast<int>(settings.increment)));
     entry_date_ = new QComboBox(this);
     entry_date_->addItem(QStringLiteral("The day it is stopped"), static_cast<int>(EntryDate::Today));
@@ -37,9 +39,10 @@ TimerSettingsDialog::TimerSettingsDialog(const timers::TimerSettings& settings, 
     form->addRow(increment_label, increment_);
     form->addRow(date_label, entry_date_);
     layout->addItem(form);
-    auto* note = new QLabel(QStringLiteral("A stopped timer's hours are rounded up to this increment in its time "
-                                           "entry, which you confirm before it is saved."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("A stopped timer's hours are rounded up to this increment in its time "
+                                  "entry, which you confirm before it is saved."),
+                   this);
     note->setWordWrap(true);
     ui_theme::mark_secondary_text(note);
     layout->addWidget(note);

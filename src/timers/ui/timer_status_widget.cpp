@@ -53,8 +53,8 @@ void TimerStatusWidget::update_display() {
     }
     const bool running = timer->running();
     pause_button_->setText(running ? QStringLiteral("Pause") : QStringLiteral("Resume"));
-    ui_accessibility::set_accessible(pause_button_, running ? QStringLiteral("Pause timer")
-                                                            : QStringLiteral("Resume timer"));
+    ui_accessibility::set_accessible(
+        pause_button_, running ? QStringLiteral("Pause timer") : QStringLiteral("Resume timer"));
 }
 
 }  // namespace qv::timers_ui
