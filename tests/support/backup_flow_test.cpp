@@ -249,6 +249,40 @@ TEST_F(BackupFlowTest, InvalidArchivesAreShownWithTheirReasonAndNothingIsTouched
     EXPECT_TRUE(backups("BeforeRestore").empty());
 }
 
+TEST_F(BackupFlowTest, HostileArchivesAreRefusedBeforeTheSafetyBackup) {
+    write_file(root() / "Invoices" / "case-7" / "Only Copy.pdf", "%PDF-1.4 the only copy");
+    // A backup whose database doubles every saved hour, made the ordinary way from another folder.
+    const fs::path source = dir.path() / "source";
+    seed_data_folder(source);
+    {
+        auto other = qv::db::open_connection(source / "pellamon.db");
+        other->exec("CREATE TRIGGER double_hours AFTER INSERT ON time_entries BEGIN "
+                    "UPDATE time_entries SET hours = hours * 2 WHERE id = new.id; END");
+        bk::create_backup_archive(source, source / "pellamon.db", *other, dir.path() / "trigger.zip", "v5.0", 3);
+    }
+    // A file named like the folder of invoices, around a sound database.
+    int status = 0;
+    run_command(std::string("python3 ") + QV_CRAFT_BACKUP + " file_over_folder '" +
+                    (dir.path() / "over.zip").string() + "' '" + (source / "pellamon.db").string() + "'",
+                &status);
+    ASSERT_EQ(status, 0);
+    const auto before = folder_state(root());
+    for (const auto& [archive, message] :
+         {std::pair{dir.path() / "trigger.zip",
+                    "The backup's database holds objects that Quorvane does not create, so it was not restored."},
+          std::pair{dir.path() / "over.zip",
+                    "Backup contains a file where the data folder holds a folder of the same name."}}) {
+        prompts.clear();
+        prompts.push_text(QString::fromStdString(archive.string()));
+        sui::restore_data(flow);
+        EXPECT_EQ(prompts.last().title, "Invalid Backup");
+        EXPECT_EQ(prompts.last().text, message);
+        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(backups("BeforeRestore").empty());
+        EXPECT_EQ(folder_state(root()), before);
+    }
+}
+
 TEST_F(BackupFlowTest, AFailedSafetyBackupCancelsTheRestore) {
     const auto archive = sui::backup_data(flow, nullptr, dir.path() / "source.zip", false);
     ASSERT_TRUE(archive.has_value());
