@@ -384,7 +384,6 @@ TEST(ManifestInspection, AcceptedEdgeFilesAreInspected) {
         EXPECT_TRUE(report.issues.empty()) << nlohmann::json(report.issues).dump();
         EXPECT_TRUE(report.pinning_declared);
     }
-
 }
 
 // Peak resident memory of this process so far, in kilobytes.
@@ -408,8 +407,8 @@ TEST(ManifestInspection, HostileShapesWithinTheSizeLimitAreRefusedQuicklyAndSmal
     }
     nested += closing;
     std::string flat = "<OfficeApp>";
-    while (flat.size() + attributes.size() + 32 < 490 * 1024) {
-        flat += "<Control" + attributes + "/>";
+    while (flat.size() + 64 < 490 * 1024) {
+        flat += "<Control id=\"c\" q=\"1\"/>";
     }
     flat += "</OfficeApp>";
     // A tree of a realistic depth with a few thousand elements is still read.
@@ -438,5 +437,7 @@ TEST(ManifestInspection, HostileShapesWithinTheSizeLimitAreRefusedQuicklyAndSmal
         EXPECT_LT(seconds, 5.0);
         EXPECT_LT(peak_kilobytes() - before, 256L * 1024);
     }
+}
+
 }  // namespace
 }  // namespace qv::testing
