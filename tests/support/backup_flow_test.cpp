@@ -263,20 +263,20 @@ TEST_F(BackupFlowTest, HostileArchivesAreRefusedBeforeTheSafetyBackup) {
     // A file named like the folder of invoices, around a sound database.
     int status = 0;
     run_command(std::string("python3 ") + QV_CRAFT_BACKUP + " file_over_folder '" +
-                    (dir.path() / "over.zip").string() + "' '" + (source / "pellamon.db").string() + "'",
+                    (dir.path() / "over.zip").string() + "' '" + (root() / "pellamon.db").string() + "'",
                 &status);
     ASSERT_EQ(status, 0);
     const auto before = folder_state(root());
     for (const auto& [archive, message] :
-         {std::pair{dir.path() / "trigger.zip",
+         {std::pair<fs::path, std::string>{dir.path() / "trigger.zip",
                     "The backup's database holds objects that Quorvane does not create, so it was not restored."},
-          std::pair{dir.path() / "over.zip",
+          std::pair<fs::path, std::string>{dir.path() / "over.zip",
                     "Backup contains a file where the data folder holds a folder of the same name."}}) {
         prompts.clear();
         prompts.push_text(QString::fromStdString(archive.string()));
         sui::restore_data(flow);
         EXPECT_EQ(prompts.last().title, "Invalid Backup");
-        EXPECT_EQ(prompts.last().text, message);
+        EXPECT_EQ(prompts.last().text.toStdString(), message);
         EXPECT_TRUE(events.empty());
         EXPECT_TRUE(backups("BeforeRestore").empty());
         EXPECT_EQ(folder_state(root()), before);
