@@ -125,6 +125,7 @@ int Startup::report_already_running() {
     if (QApplication::instance() == nullptr) {
         owned_application_ = std::make_unique<Application>(qt_argc, qt_argv);
     }
+    ui_accessibility::apply_theme_and_accessibility(*qApp);
     ask_running_instance_to_activate(context_->app_data_directory);
     options_.prompts->information(nullptr, ALREADY_RUNNING_TITLE, ALREADY_RUNNING_TEXT);
     return 0;
