@@ -105,6 +105,20 @@ struct StagedDatabase::State {
     bool timed_out = false;
     std::unique_ptr<SQLite::Database> db;
 
+    [[noreturn]] void throw_interrupted() const {
+        if (stopped) {
+            throw BackupCancelled("The backup was cancelled.");
+        }
+        throw BackupValidationError(TOO_SLOW);
+    }
+
+    // Between statements as well as inside them: a short statement never reaches the handler.
+    void check_interrupt() {
+        if (on_progress(this) != 0) {
+            throw_interrupted();
+        }
+    }
+
     static int on_progress(void* context) {
         auto* state = static_cast<State*>(context);
         if (state->tracker.stop_requested()) {
@@ -122,14 +136,12 @@ struct StagedDatabase::State {
     // damaged file into the refusal the user reads.
     template <typename Work>
     auto run(Work&& work) {
+        check_interrupt();
         try {
             return work();
         } catch (const SQLite::Exception& e) {
-            if (stopped) {
-                throw BackupCancelled("The backup was cancelled.");
-            }
-            if (timed_out) {
-                throw BackupValidationError(TOO_SLOW);
+            if (stopped || timed_out) {
+                throw_interrupted();
             }
             const int code = e.getErrorCode() & 0xff;
             if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
@@ -174,6 +186,7 @@ void StagedDatabase::check() {
             if (object.type == "index" && object.sql != known->second.sql) {
                 throw BackupValidationError(FOREIGN_SCHEMA);
             }
+            state_->check_interrupt();
             if (object.type == "table" &&
                 (object.sql.rfind("CREATE TABLE ", 0) != 0 ||
                  !subset(described_rows(db, COLUMNS_SQL, name), expected.columns.at(name)) ||
@@ -181,6 +194,7 @@ void StagedDatabase::check() {
                 throw BackupValidationError(FOREIGN_SCHEMA);
             }
         }
+        state_->check_interrupt();
         SQLite::Statement quick_check(db, "PRAGMA quick_check(1)");
         if (!quick_check.executeStep() || quick_check.getColumn(0).getString() != "ok") {
             throw BackupValidationError(DAMAGED);

@@ -359,6 +359,25 @@ TEST_F(BackupFlowTest, TheWindowKeepsRunningWhileTheWorkerBacksUpAndRestores) {
     EXPECT_EQ(events, (std::vector<std::string>{"stop services", "close database", "restart"}));
 }
 
+TEST_F(BackupFlowTest, CancelStopsTheCheckOfTheArchivedDatabaseInTheMiddle) {
+    const auto archive = sui::backup_data(flow, nullptr, dir.path() / "source.zip", false);
+    ASSERT_TRUE(archive.has_value());
+    QWidget window;
+    window.show();
+    flow.parent = &window;
+    prompts.clear();
+    prompts.push_text(QString::fromStdString(archive->string()));
+    // Held as the check starts; once Cancel is pressed only the database's own statements are
+    // left, so nothing but their interruption can stop it before the confirmation.
+    const Held held = hold_worker_at("check", [&] { sui::restore_data(flow); },
+                                     [](sui::BackupProgressDialog& dialog) { dialog.cancel_button()->click(); });
+    EXPECT_TRUE(held.reached);
+    ASSERT_EQ(prompts.shown().size(), 1u);  // the file chooser, and nothing after it
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(backups("BeforeRestore").empty());
+    EXPECT_EQ(temp_entries(root()), 0u);
+}
+
 TEST_F(BackupFlowTest, AStoppedBackupLeavesNothingBehindAndSaysNothing) {
     QWidget window;
     struct Case {

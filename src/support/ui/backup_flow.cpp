@@ -194,6 +194,7 @@ void restore_data(BackupFlow& flow) {
         job.parent = parent;
         job.title = "Restore Data";
         job.heading = "Checking the backup archive.";
+        job.on_step = flow.on_step;
         job.work = [&summary, &archive, root = flow.app_data_directory](const backup::Observer& observer) {
             summary = backup::backup_restore_summary(archive, root / "Temp", observer);
             // Refused here, before the safety backup, rather than half-way into the restore.
