@@ -16,6 +16,7 @@
 #include "app/outlook_wiring.h"
 #include "app/mobile_wiring.h"
 #include "app/support_wiring.h"
+#include "app/timer_wiring.h"
 #include "app/tour_wiring.h"
 #include "app/workspace_wiring.h"
 #include "bridge/bridge_server.h"
@@ -286,6 +287,7 @@ void Startup::build_main_window() {
     connect_mobile_intake(ctx);
     connect_outlook_addin_actions(ctx);
     connect_case_workspace(ctx);
+    connect_timers(ctx);
     window->finish_view_menu();
     window->cases_workspace()->load_cases();
     run_hook(options_.hooks.connect_main_window, ctx);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_context.h"
+#include "timers/timers.h"
 #include "app/beta_settings.h"
 #include "app/main_window.h"
 #include "app/outlook_wiring.h"
@@ -162,6 +163,8 @@ void connect_support_exports(AppContext& ctx) {
                                               : json{{"paired_device_count", 0}, {"active_device_count", 0}}},
             {"billing_numeric_integrity", billing_integrity(ctx)},
             {"lan_receiver_running", receiver_running(ctx)},
+            // How many timers are open, and nothing about them: no cases, memos or times.
+            {"open_timer_count", ctx.db ? timers::count_open_timers(*ctx.db) : 0},
             {"settings",
              {{"communication_defaults", defaults},
               {"invoice_letterhead", current_letterhead()},

@@ -155,6 +155,31 @@ CREATE TABLE IF NOT EXISTS mobile_sync_nonces (
     PRIMARY KEY (device_id, nonce)
 ))";
 
+// ---- Running timers ---------------------------------------------------------------------------
+// One row per open timer (running or paused) of a case; a stopped timer becomes a time entry and
+// its row goes. Instants are UTC text ("2026-08-12T10:11:12Z"); the running segment's start is
+// null while paused. A case has at most one open timer, and at most one timer runs at a time.
+constexpr const char* CREATE_CASE_TIMERS = R"(
+CREATE TABLE IF NOT EXISTS case_timers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    case_id INTEGER NOT NULL UNIQUE,
+    state TEXT NOT NULL CHECK (state IN ('running', 'paused')),
+    started_at TEXT NOT NULL,
+    running_since TEXT,
+    accumulated_seconds INTEGER NOT NULL DEFAULT 0 CHECK (accumulated_seconds >= 0),
+    last_seen_at TEXT,
+    type TEXT NOT NULL DEFAULT 'Other',
+    memo TEXT NOT NULL DEFAULT '',
+    forgotten_asked INTEGER NOT NULL DEFAULT 0,
+    FOREIGN KEY (case_id) REFERENCES cases (id) ON DELETE CASCADE
+))";
+
+constexpr const char* CASE_TIMER_INDEXES[] = {
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_case_timers_one_running ON case_timers (state) "
+    "WHERE state = 'running'",
+};
+// ---- End of running timers ---------------------------------------------------------------------
+
 bool has_column(SQLite::Database& db, const std::string& table, const std::string& column) {
     auto columns = db::table_columns(db, table);
     return std::find(columns.begin(), columns.end(), column) != columns.end();
@@ -197,6 +222,15 @@ void ensure_invoice_schema(SQLite::Database& db) {
     db.exec("CREATE INDEX IF NOT EXISTS idx_time_entries_invoice_id ON time_entries (invoice_id)");
 }
 
+// ---- Running timers ---------------------------------------------------------------------------
+void ensure_timer_schema(SQLite::Database& db) {
+    db.exec(CREATE_CASE_TIMERS);
+    for (const char* statement : CASE_TIMER_INDEXES) {
+        db.exec(statement);
+    }
+}
+// ---- End of running timers ---------------------------------------------------------------------
+
 void initialize_database(SQLite::Database& db) {
     db::Transaction transaction(db);
     db.exec(CREATE_CASES);
@@ -221,6 +255,7 @@ void initialize_database(SQLite::Database& db) {
     }
     db.exec(CREATE_MOBILE_DEVICES);
     db.exec(CREATE_MOBILE_NONCES);
+    ensure_timer_schema(db);  // running timers
     transaction.commit();
 }
 

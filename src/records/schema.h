@@ -22,6 +22,9 @@ void ensure_case_metadata_columns(SQLite::Database& db);
 // Creates the invoice tables, the invoice link of time entries and their indexes.
 void ensure_invoice_schema(SQLite::Database& db);
 
+// Creates the table of open case timers and its index (additive; part of initialize_database).
+void ensure_timer_schema(SQLite::Database& db);
+
 // True when all required tables exist; otherwise throws DatabaseError
 // "Required database tables are missing: a, b".
 bool validate_required_tables(SQLite::Database& db);

@@ -94,10 +94,10 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
             .getInt(),
-        8);
+        9);  // the eight required tables and case_timers
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")
                   .getInt(),
-              10);
+              11);
 
     ASSERT_NE(ctx.main_window, nullptr);
     EXPECT_TRUE(ctx.main_window->isVisible());

@@ -40,6 +40,7 @@ TEST_F(SchemaTest, EmptyFileGainsEveryTableAndIndex) {
     qv::schema::initialize_database(*db);
     EXPECT_TRUE(qv::schema::validate_required_tables(*db));
     EXPECT_EQ(index_names(*db), (std::vector<std::string>{
+                                    "idx_case_timers_one_running",
                                     "idx_communications_billing_status",
                                     "idx_communications_linked_case_id",
                                     "idx_communications_source_external_id",

@@ -88,6 +88,10 @@ void CasesWorkspace::set_refresh_case_workspace(std::function<void(long long)> r
     refresh_case_workspace_ = std::move(refresh);
 }
 
+void CasesWorkspace::set_delete_notice(std::function<QString(long long)> notice) {
+    delete_notice_ = std::move(notice);
+}
+
 void CasesWorkspace::set_dialog_runner(DialogRunner run) {
     run_dialog_ = run ? std::move(run) : DialogRunner(exec_dialog);
 }
@@ -252,9 +256,11 @@ void CasesWorkspace::delete_case() {
                 QStringLiteral("Cases with permanent invoice history cannot be deleted."));
             return;
         }
+        const QString notice = delete_notice_ ? delete_notice_(selected->id) : QString();
         if (!context_.prompts.question(owner, QStringLiteral("Delete Case"),
                                        QStringLiteral("Are you sure you want to delete '") + selected->name +
-                                           QStringLiteral("' and all of its time entries?"))) {
+                                           QStringLiteral("' and all of its time entries?") +
+                                           (notice.isEmpty() ? QString() : QStringLiteral("\n\n") + notice))) {
             return;
         }
         db::Transaction transaction(context_.db);

@@ -30,6 +30,9 @@ public:
     void set_open_case_workspace(std::function<void(long long case_id)> open);
     // Tells an open Case Workspace of a deleted case to refresh; unset when none can be open.
     void set_refresh_case_workspace(std::function<void(long long case_id)> refresh);
+    // Extra words for the delete question about what else goes with the case (an open timer);
+    // empty when there is nothing to add.
+    void set_delete_notice(std::function<QString(long long case_id)> notice);
     // Replaces how the case dialog is run (tests fill it in without a modal loop).
     void set_dialog_runner(DialogRunner run);
 
@@ -79,6 +82,7 @@ private:
     DialogRunner run_dialog_ = exec_dialog;
     std::function<void(long long)> open_case_workspace_;
     std::function<void(long long)> refresh_case_workspace_;
+    std::function<QString(long long)> delete_notice_;
     QLineEdit* search_field_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QListWidget* case_list_ = nullptr;
