@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <fstream>
 
@@ -258,6 +259,48 @@ TEST_F(ExportsUiTest, HubAndIntakeExportTheRowsTheyShow) {
     EXPECT_EQ(items[1][4], "Åsa");
     EXPECT_EQ(items[1][10], "'+46 pending");
     EXPECT_EQ(status(), "Exported 1 row to intake.csv.");
+}
+
+TEST_F(ExportsUiTest, CaseBillingTabActionsUseTheCurrentInvoiceAndTheCase) {
+    const long long case_id = add_case("Billing Tab");
+    entry(case_id, "05-01-2026", 3, "Hearing");
+    const long long invoice = issue(case_id, "100");
+    export_settings::ExportSettings settings;
+    settings.law_firm_id = "FIRM";
+    settings.timekeeper_id = "TK";
+    settings.timekeeper_name = "Doe, Jane";
+    settings.timekeeper_classification = "OC";
+    export_settings::save_export_settings(settings);
+
+    QWidget tab;
+    auto* layout = new QVBoxLayout(&tab);
+    auto* table = new QTableWidget(1, 2, &tab);
+    layout->addWidget(table);
+    table->setItem(0, 0, new QTableWidgetItem(QString::number(invoice)));
+    const auto actions =
+        exports_ui::add_case_billing_actions(&tab, table, 0, *context, case_id, runner());
+    ASSERT_NE(actions.export_ledes, nullptr);
+
+    actions.export_ledes->click();  // no current invoice
+    EXPECT_EQ(prompts.last().text, "Select an invoice first.");
+    table->setCurrentCell(0, 1);
+    actions.export_ledes->click();  // the client ID is still missing
+    EXPECT_TRUE(prompts.last().text.contains("Client ID of case 'Billing Tab'"));
+
+    expect_typed_dialog<exports_ui::CaseBillingIdsDialog>([](exports_ui::CaseBillingIdsDialog& dialog) {
+        type_into(dialog.client_id(), "CLIENT-9");
+        type_into(dialog.client_matter_id(), "MATTER-1");
+    });
+    actions.billing_ids->click();
+    prompts.push_text(out_path("tab"));
+    actions.export_ledes->click();
+    const qvt::LedesReading reading = qvt::read_ledes(qvt::read_file(out() / "tab.txt"));
+    EXPECT_EQ(reading.errors, std::vector<std::string>{});
+    ASSERT_EQ(reading.lines.size(), 1u);
+    EXPECT_EQ(reading.lines[0].at("CLIENT_MATTER_ID"), "MATTER-1");
+    EXPECT_EQ(reading.lines[0].at("TIMEKEEPER_CLASSIFICATION"), "OC");
+    EXPECT_EQ(status(), "Exported invoice " +
+                            QString::fromStdString(reading.lines[0].at("INVOICE_NUMBER")) + " as LEDES 1998B.");
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ EBillingSettingsDialog::EBillingSettingsDialog(ui::Prompts& prompts, QWidget* pa
     resize(460, 300);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
     auto* note = new QLabel(
-        QStringLiteral("Identifiers for LEDES 1998B invoice files. Your clients' e-billing systems assign "
-                       "them; a case's client ID is set in its workspace, Billing tab."),
+        QStringLiteral("Identifiers for LEDES 1998B invoice files: your firm and you as your clients' "
+                       "e-billing systems know you. A case's client ID is set in its workspace, Billing tab."),
         this);
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);

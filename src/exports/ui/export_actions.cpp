@@ -45,8 +45,9 @@ QString start_folder() {
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
         return remembered;
     }
+    // A documents folder that does not exist would leave the dialog in the working directory.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void remember_folder(const QString& path) {
