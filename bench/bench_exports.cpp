@@ -21,19 +21,21 @@ namespace {
 constexpr int ROWS = 100000;
 
 const char* const MEMOS[] = {"Discovery schedule and deposition dates", "Settlement offer, \"final\" terms",
-                             "=HYPERLINK(\"http://example.com\")", "Müller & Søn: review of the draft\nsecond line",
-                             "Filing deadline reminder"};
+                             "=HYPERLINK(\"http://example.com\")",
+                             "Müller & Søn: review of the draft\nsecond line", "Filing deadline reminder"};
 
 void BM_EncodeCsv(benchmark::State& state) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(ROWS);
     for (int i = 0; i < ROWS; ++i) {
         rows.push_back({std::to_string(i), "Harper v. State 2024", "12-31-2026", "2026-12-31", "Phone Call",
-                        std::to_string(i % 24) + ".25", "Yes", MEMOS[i % 5], "Uninvoiced", "", "L120", "A104"});
+                        std::to_string(i % 24) + ".25", "Yes", MEMOS[i % 5], "Uninvoiced", "", "L120",
+                        "A104"});
     }
     for (auto _ : state) {
-        qv::csv_export::CsvTable table({"Entry ID", "Case", "Date", "Date (ISO)", "Type", "Hours", "Hours Valid",
-                                        "Memo", "Invoice Status", "Invoice Number", "Task Code", "Activity Code"});
+        qv::csv_export::CsvTable table({"Entry ID", "Case", "Date", "Date (ISO)", "Type", "Hours",
+                                        "Hours Valid", "Memo", "Invoice Status", "Invoice Number",
+                                        "Task Code", "Activity Code"});
         for (const auto& row : rows) {
             table.add_row(row);
         }
@@ -54,8 +56,9 @@ void BM_ExportTimeEntries(benchmark::State& state) {
     {
         qv::db::Transaction tx(*db);
         db->exec("INSERT INTO cases (name, client_name) VALUES ('Harper v. State 2024', 'Harper Holdings')");
-        SQLite::Statement add(*db, "INSERT INTO time_entries (case_id, type, date, hours, memo, task_code) "
-                                   "VALUES (1, 'Phone Call', ?, ?, ?, 'L120')");
+        SQLite::Statement add(*db,
+                              "INSERT INTO time_entries (case_id, type, date, hours, memo, task_code) "
+                              "VALUES (1, 'Phone Call', ?, ?, ?, 'L120')");
         for (int i = 0; i < ROWS; ++i) {
             add.bind(1, "0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 18) + "-2026");
             add.bind(2, 0.25 * (1 + i % 8));

@@ -62,9 +62,10 @@ public:
 };
 
 void seed(SQLite::Database& db, const fs::path& invoices) {
-    db.exec("INSERT INTO cases (id, name, client_name, client_id, client_matter_id) VALUES "
-            "(1, 'Müller & Søn v. Nordbank', 'Jürgen Müller', NULL, 'M-2026-17'), "
-            "(2, 'Harper Estate', 'Ann Harper', 'HARPER', NULL)");
+    db.exec(
+        "INSERT INTO cases (id, name, client_name, client_id, client_matter_id) VALUES "
+        "(1, 'Müller & Søn v. Nordbank', 'Jürgen Müller', NULL, 'M-2026-17'), "
+        "(2, 'Harper Estate', 'Ann Harper', 'HARPER', NULL)");
     const char* entries[][4] = {
         {"03-02-2026", "1.25", "Call with client | settlement terms [draft]\nfollow-up needed", "L160"},
         {"03-03-2026", "0.5", "=HYPERLINK(\"http://example.com\",\"open\") review", "L120"},
@@ -78,23 +79,27 @@ void seed(SQLite::Database& db, const fs::path& invoices) {
     invoicing::InvoiceRequest request;
     request.case_record = *cases::get_case_record(db, 1);
     request.hourly_rate = "187.35";
-    request.heading = invoice_letterhead::serialize_letterhead(invoice_letterhead::default_invoice_letterhead());
+    request.heading =
+        invoice_letterhead::serialize_letterhead(invoice_letterhead::default_invoice_letterhead());
     request.requested_filename = "Müller Invoice";
     request.invoice_root = invoices;
     ManualClock clock(std::chrono::system_clock::now());
     invoicing::create_invoice_record(db, request, clock);
     cases::insert_time_entry(db, {1, "Email", "03-20-2026", 0.3, "Uninvoiced follow-up, \"quoted\""});
-    db.exec("INSERT INTO communications (source, external_id, sender, contact, timestamp, direction, duration, "
-            "linked_case_id, memo, billing_status) VALUES "
-            "('sms', 'p1', 'Zoë Åberg', '+46 70 123 45 67', '2026-03-05T10:15:00Z', 'incoming', 0.1, 1, "
-            "'=HYPERLINK(\"http://evil.example\",\"click\")', 'unbilled'), "
-            "('outlook', 'o1', 'ann@example.com', NULL, '03-06-2026', 'incoming', NULL, 2, 'Estate papers', 'billed')");
-    db.exec("INSERT INTO mobile_intake_queue (source, external_id, sender, contact, phone_number, timestamp, "
-            "direction, duration, title, memo, suggested_case_id, linked_case_id, status) VALUES "
-            "('call', 'c1', NULL, 'Zoë Åberg', '+46 70 123 45 67', '2026-03-07T08:00:00+01:00', 'missed', 0.25, "
-            "'Missed call', '@SUM(A1:A9)', 1, 1, 'pending'), "
-            "('note', 'n1', 'Jürgen', NULL, NULL, '2026-03-08T12:00:00Z', 'note', NULL, 'Note', "
-            "'Bring the deed, \"original\"', NULL, NULL, 'pending')");
+    db.exec(
+        "INSERT INTO communications (source, external_id, sender, contact, timestamp, direction, duration, "
+        "linked_case_id, memo, billing_status) VALUES "
+        "('sms', 'p1', 'Zoë Åberg', '+46 70 123 45 67', '2026-03-05T10:15:00Z', 'incoming', 0.1, 1, "
+        "'=HYPERLINK(\"http://evil.example\",\"click\")', 'unbilled'), "
+        "('outlook', 'o1', 'ann@example.com', NULL, '03-06-2026', 'incoming', NULL, 2, 'Estate papers', "
+        "'billed')");
+    db.exec(
+        "INSERT INTO mobile_intake_queue (source, external_id, sender, contact, phone_number, timestamp, "
+        "direction, duration, title, memo, suggested_case_id, linked_case_id, status) VALUES "
+        "('call', 'c1', NULL, 'Zoë Åberg', '+46 70 123 45 67', '2026-03-07T08:00:00+01:00', 'missed', 0.25, "
+        "'Missed call', '@SUM(A1:A9)', 1, 1, 'pending'), "
+        "('note', 'n1', 'Jürgen', NULL, NULL, '2026-03-08T12:00:00Z', 'note', NULL, 'Note', "
+        "'Bring the deed, \"original\"', NULL, NULL, 'pending')");
 }
 
 QString slug(const QString& text) {
@@ -185,7 +190,8 @@ int main(int argc, char** argv) {
             entry->set_hours(0.4);
             entry->set_memo("Reviewed production set");
             entry->task_code_selector()->setCurrentIndex(entry->task_code_selector()->findData("L320"));
-            entry->activity_code_selector()->setCurrentIndex(entry->activity_code_selector()->findData("A104"));
+            entry->activity_code_selector()->setCurrentIndex(
+                entry->activity_code_selector()->findData("A104"));
             save(modal, modal->windowTitle());
             entry->task_code_selector()->showPopup();
             QApplication::processEvents();
@@ -204,7 +210,8 @@ int main(int argc, char** argv) {
     time_page.resize(1100, 600);
     time_page.show();
     time_page.refresh_time_entries();
-    time_page.case_selector()->setCurrentIndex(records_ui::find_case_in_dropdown(time_page.case_selector(), 1));
+    time_page.case_selector()->setCurrentIndex(
+        records_ui::find_case_in_dropdown(time_page.case_selector(), 1));
     time_page.add_button()->click();
     QApplication::processEvents();
     save(&time_page, "time-entries-page");
@@ -228,8 +235,11 @@ int main(int argc, char** argv) {
     // The case workspace's Billing tab: the client's IDs, then the LEDES file.
     SystemClock clock;
     case_workspace_lifecycle::CaseWorkspaceRegistry registry;
-    case_workspace_window::CaseWorkspaceContext workspace{
-        .page = page, .registry = registry, .clock = clock, .desktop = desktop, .invoice_root = data / "Invoices"};
+    case_workspace_window::CaseWorkspaceContext workspace{.page = page,
+                                                          .registry = registry,
+                                                          .clock = clock,
+                                                          .desktop = desktop,
+                                                          .invoice_root = data / "Invoices"};
     case_workspace_window::open_case_workspace_by_id(workspace, 1);
     auto* window = registry.get_valid(1);
     window->resize(1280, 800);
@@ -273,8 +283,8 @@ int main(int argc, char** argv) {
     std::ifstream ledes(folder / "exports" / "mueller-ledes.txt", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(ledes)), std::istreambuf_iterator<char>());
     const testing::LedesReading reading = testing::read_ledes(bytes);
-    std::cout << "LEDES: " << reading.lines.size() << " line items, total cents " << reading.invoice_total_cents
-              << ", " << reading.errors.size() << " broken rules\n";
+    std::cout << "LEDES: " << reading.lines.size() << " line items, total cents "
+              << reading.invoice_total_cents << ", " << reading.errors.size() << " broken rules\n";
     for (const std::string& error : reading.errors) {
         std::cout << "  " << error << '\n';
     }

@@ -69,7 +69,8 @@ ExportSettings validate_export_settings(const json& settings) {
         result.*field.member =
             case_billing_ids::validated_identifier(text_of(settings, field.key), field.label).value_or("");
     }
-    result.timekeeper_classification = validated_classification(text_of(settings, "timekeeper_classification"));
+    result.timekeeper_classification =
+        validated_classification(text_of(settings, "timekeeper_classification"));
     result.last_export_folder = text_of(settings, "last_export_folder");
     return result;
 }
@@ -93,7 +94,8 @@ ExportSettings load_export_settings() noexcept {
         for (const Field& field : IDENTIFIER_FIELDS) {
             try {
                 result.*field.member =
-                    case_billing_ids::validated_identifier(text_of(*stored, field.key), field.label).value_or("");
+                    case_billing_ids::validated_identifier(text_of(*stored, field.key), field.label)
+                        .value_or("");
             } catch (const Error&) {
             }
         }

@@ -68,9 +68,10 @@ std::string entry_date_compact(const std::string& stored) {
 }
 
 Invoice read_invoice(SQLite::Database& db, long long invoice_id) {
-    SQLite::Statement query(db,
-                            "SELECT i.invoice_number, i.created_date, i.total, i.case_id, c.name, c.client_id, "
-                            "c.client_matter_id FROM invoices i JOIN cases c ON c.id = i.case_id WHERE i.id = ?");
+    SQLite::Statement query(
+        db,
+        "SELECT i.invoice_number, i.created_date, i.total, i.case_id, c.name, c.client_id, "
+        "c.client_matter_id FROM invoices i JOIN cases c ON c.id = i.case_id WHERE i.id = ?");
     query.bind(1, static_cast<std::int64_t>(invoice_id));
     if (!query.executeStep()) {
         throw NotFoundError("The invoice no longer exists.");
@@ -95,8 +96,8 @@ std::vector<Item> read_items(SQLite::Database& db, long long invoice_id, const s
     while (query.executeStep()) {
         Item item;
         const std::size_t line = items.size() + 1;
-        const std::string refused = "Invoice " + number + " cannot be exported: line item " +
-                                    std::to_string(line) + " has ";
+        const std::string refused =
+            "Invoice " + number + " cannot be exported: line item " + std::to_string(line) + " has ";
         item.date = entry_date_compact(text_or_empty(query.getColumn(0)));
         if (item.date.empty()) {
             throw ValidationError(refused + "a service date that cannot be read.");
@@ -106,8 +107,8 @@ std::vector<Item> read_items(SQLite::Database& db, long long invoice_id, const s
         try {
             item.hours = wv::validated_billable_hours_decimal(wv::stored_numeric_input(query.getColumn(3)),
                                                               "Snapshot hours");
-            item.rate = *wv::validated_currency(wv::stored_numeric_input(query.getColumn(4)), false,
-                                                "Snapshot rate");
+            item.rate =
+                *wv::validated_currency(wv::stored_numeric_input(query.getColumn(4)), false, "Snapshot rate");
             item.amount = *wv::validated_currency(wv::stored_numeric_input(query.getColumn(5)), false,
                                                   "Snapshot amount");
         } catch (const ValidationError& e) {
@@ -129,8 +130,7 @@ void require_identifiers(const Invoice& invoice, const export_settings::ExportSe
         }
     };
     need(settings.law_firm_id, std::string("Law firm ID: set it in ") + SETTINGS_PLACE + ".");
-    need(invoice.client_id,
-         "Client ID of case '" + invoice.case_name + "': set it in " + CASE_PLACE + ".");
+    need(invoice.client_id, "Client ID of case '" + invoice.case_name + "': set it in " + CASE_PLACE + ".");
     need(settings.timekeeper_id, std::string("Timekeeper ID: set it in ") + SETTINGS_PLACE + ".");
     need(settings.timekeeper_name, std::string("Timekeeper name: set it in ") + SETTINGS_PLACE + ".");
     need(settings.timekeeper_classification,

@@ -56,10 +56,10 @@ inline constexpr std::array<std::string_view, 24> FIELD_NAMES = {
 std::string fit_text_field(std::string_view text, bool& changed);
 
 struct LedesFile {
-    std::string bytes;           // the whole file, lines ending in "[]" and CRLF
+    std::string bytes;  // the whole file, lines ending in "[]" and CRLF
     std::string invoice_number;
     std::size_t line_item_count = 0;
-    Decimal invoice_total;       // the sum of the line totals
+    Decimal invoice_total;  // the sum of the line totals
     // Fields whose text had characters replaced: "LINE_ITEM_DESCRIPTION of line item 2", ...
     std::vector<std::string> replaced_fields;
 };

@@ -26,7 +26,8 @@ constexpr std::size_t IDS_PER_QUERY = 500;
 // Runs `select` (whose first column is the row id and which ends in "IN (") for the ids in chunks,
 // then adds the rows to the table in the order of `ids`. One pass over the ids and the results.
 void add_rows_by_id(SQLite::Database& db, csv_export::CsvTable& table, const std::string& select,
-                    const std::string& order_suffix, const std::vector<long long>& ids, const RowReader& read) {
+                    const std::string& order_suffix, const std::vector<long long>& ids,
+                    const RowReader& read) {
     std::unordered_map<long long, std::vector<Cells>> found;
     found.reserve(ids.size());
     for (std::size_t start = 0; start < ids.size(); start += IDS_PER_QUERY) {
@@ -105,8 +106,11 @@ std::string capitalized(std::string value) {
 }
 
 std::string intake_source_label(const std::string& source) {
-    static const std::pair<std::string_view, std::string_view> LABELS[] = {
-        {"sms", "Text"}, {"call", "Call"}, {"note", "Note"}, {"photo", "Photo"}, {"voice_note", "Voice Note"}};
+    static const std::pair<std::string_view, std::string_view> LABELS[] = {{"sms", "Text"},
+                                                                           {"call", "Call"},
+                                                                           {"note", "Note"},
+                                                                           {"photo", "Photo"},
+                                                                           {"voice_note", "Voice Note"}};
     std::string lowered = source;
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') {
@@ -125,9 +129,9 @@ std::string intake_source_label(const std::string& source) {
 
 std::string iso_date_text(std::string_view stored) {
     if (stored.size() == 10 && stored[2] == '-' && stored[5] == '-') {
-        const std::string reordered =
-            std::string(stored.substr(6, 4)) + "-" + std::string(stored.substr(0, 2)) + "-" +
-            std::string(stored.substr(3, 2));
+        const std::string reordered = std::string(stored.substr(6, 4)) + "-" +
+                                      std::string(stored.substr(0, 2)) + "-" +
+                                      std::string(stored.substr(3, 2));
         if (iso8601::parse_date(reordered)) {
             return reordered;
         }
@@ -147,8 +151,8 @@ std::string iso_date_text(std::string_view stored) {
 }
 
 csv_export::CsvTable time_entries_csv(SQLite::Database& db, const std::vector<long long>& entry_ids) {
-    csv_export::CsvTable table({"Entry ID", "Case", "Date", "Date (ISO)", "Type", "Hours", "Hours Valid", "Memo",
-                                "Invoice Status", "Invoice Number", "Task Code", "Activity Code"});
+    csv_export::CsvTable table({"Entry ID", "Case", "Date", "Date (ISO)", "Type", "Hours", "Hours Valid",
+                                "Memo", "Invoice Status", "Invoice Number", "Task Code", "Activity Code"});
     add_rows_by_id(db, table,
                    "SELECT t.id, c.name, t.date, t.type, t.hours, t.memo, t.invoice_id, i.invoice_number, "
                    "t.task_code, t.activity_code FROM time_entries t JOIN cases c ON c.id = t.case_id "
@@ -157,11 +161,18 @@ csv_export::CsvTable time_entries_csv(SQLite::Database& db, const std::vector<lo
                        const std::string date = text(q, 2);
                        const std::string hours = hours_text(q, 4);
                        const bool invoiced = !q.getColumn(6).isNull();
-                       return Cells{integer_text(q, 0), text(q, 1),  date,
-                                    iso_date_text(date), text(q, 3), hours,
-                                    hours.empty() ? "No" : "Yes", text(q, 5),
-                                    invoiced ? "Invoiced" : "Uninvoiced", text(q, 7),
-                                    text(q, 8), text(q, 9)};
+                       return Cells{integer_text(q, 0),
+                                    text(q, 1),
+                                    date,
+                                    iso_date_text(date),
+                                    text(q, 3),
+                                    hours,
+                                    hours.empty() ? "No" : "Yes",
+                                    text(q, 5),
+                                    invoiced ? "Invoiced" : "Uninvoiced",
+                                    text(q, 7),
+                                    text(q, 8),
+                                    text(q, 9)};
                    });
     return table;
 }
@@ -178,15 +189,24 @@ csv_export::CsvTable invoices_csv(SQLite::Database& db, const std::vector<long l
                        "FROM invoices i JOIN cases c ON c.id = i.case_id WHERE i.id IN (",
                        "", invoice_ids, [](SQLite::Statement& q) {
                            const std::string date = text(q, 2);
-                           return Cells{integer_text(q, 0), text(q, 1), date, iso_date_text(date),
-                                        text(q, 3), text(q, 4), text(q, 5), text(q, 6), text(q, 7),
-                                        money_text(q, 8, "Invoice total"), text(q, 9), integer_text(q, 10)};
+                           return Cells{integer_text(q, 0),
+                                        text(q, 1),
+                                        date,
+                                        iso_date_text(date),
+                                        text(q, 3),
+                                        text(q, 4),
+                                        text(q, 5),
+                                        text(q, 6),
+                                        text(q, 7),
+                                        money_text(q, 8, "Invoice total"),
+                                        text(q, 9),
+                                        integer_text(q, 10)};
                        });
         return table;
     }
-    csv_export::CsvTable table({"Invoice ID", "Invoice Number", "Invoice Date (ISO)", "Case", "Client", "Item",
-                                "Service Date", "Service Date (ISO)", "Type", "Hours", "Rate", "Amount", "Memo",
-                                "Task Code", "Activity Code"});
+    csv_export::CsvTable table({"Invoice ID", "Invoice Number", "Invoice Date (ISO)", "Case", "Client",
+                                "Item", "Service Date", "Service Date (ISO)", "Type", "Hours", "Rate",
+                                "Amount", "Memo", "Task Code", "Activity Code"});
     // Item numbers count within each invoice, in the items' order.
     std::unordered_map<long long, long long> item_numbers;
     add_rows_by_id(db, table,
@@ -216,52 +236,63 @@ csv_export::CsvTable invoices_csv(SQLite::Database& db, const std::vector<long l
     return table;
 }
 
-csv_export::CsvTable communications_csv(SQLite::Database& db, const std::vector<long long>& communication_ids) {
+csv_export::CsvTable communications_csv(SQLite::Database& db,
+                                        const std::vector<long long>& communication_ids) {
     csv_export::CsvTable table({"ID", "Date/Time", "Date/Time (ISO)", "Source", "Sender", "Contact",
                                 "Linked Case", "Memo", "Billing Status", "Direction", "Duration (hours)",
                                 "External ID"});
-    add_rows_by_id(db, table,
-                   "SELECT m.id, m.timestamp, m.source, m.sender, m.contact, c.name, m.memo, m.billing_status, "
-                   "m.direction, m.duration, m.external_id FROM communications m "
-                   "LEFT JOIN cases c ON c.id = m.linked_case_id WHERE m.id IN (",
-                   "", communication_ids, [](SQLite::Statement& q) {
-                       const std::string timestamp = text(q, 1);
-                       const std::string status = text(q, 7);
-                       const std::string case_name = text(q, 5);
-                       return Cells{integer_text(q, 0),
-                                    timestamp,
-                                    iso_date_text(timestamp),
-                                    text(q, 2),
-                                    text(q, 3),
-                                    text(q, 4),
-                                    q.getColumn(5).isNull() ? "Unlinked" : case_name,
-                                    text(q, 6),
-                                    status.empty() ? "Unbilled" : capitalized(status),
-                                    text(q, 8),
-                                    duration_text(q, 9),
-                                    text(q, 10)};
-                   });
+    add_rows_by_id(
+        db, table,
+        "SELECT m.id, m.timestamp, m.source, m.sender, m.contact, c.name, m.memo, m.billing_status, "
+        "m.direction, m.duration, m.external_id FROM communications m "
+        "LEFT JOIN cases c ON c.id = m.linked_case_id WHERE m.id IN (",
+        "", communication_ids, [](SQLite::Statement& q) {
+            const std::string timestamp = text(q, 1);
+            const std::string status = text(q, 7);
+            const std::string case_name = text(q, 5);
+            return Cells{integer_text(q, 0),
+                         timestamp,
+                         iso_date_text(timestamp),
+                         text(q, 2),
+                         text(q, 3),
+                         text(q, 4),
+                         q.getColumn(5).isNull() ? "Unlinked" : case_name,
+                         text(q, 6),
+                         status.empty() ? "Unbilled" : capitalized(status),
+                         text(q, 8),
+                         duration_text(q, 9),
+                         text(q, 10)};
+        });
     return table;
 }
 
 csv_export::CsvTable mobile_intake_csv(SQLite::Database& db, const std::vector<long long>& item_ids) {
-    csv_export::CsvTable table({"ID", "Date/Time", "Date/Time (ISO)", "Type", "Sender", "Contact", "Phone Number",
-                                "Direction", "Duration (hours)", "Title", "Memo", "Suggested Case", "Linked Case",
-                                "Status"});
-    add_rows_by_id(db, table,
-                   "SELECT q.id, q.timestamp, q.source, q.sender, q.contact, q.phone_number, q.direction, "
-                   "q.duration, q.title, q.memo, s.name, l.name, q.status FROM mobile_intake_queue q "
-                   "LEFT JOIN cases s ON s.id = q.suggested_case_id LEFT JOIN cases l ON l.id = q.linked_case_id "
-                   "WHERE q.id IN (",
-                   "", item_ids, [](SQLite::Statement& q) {
-                       const std::string timestamp = text(q, 1);
-                       return Cells{integer_text(q, 0), timestamp,       iso_date_text(timestamp),
-                                    intake_source_label(text(q, 2)),
-                                    text(q, 3),         text(q, 4),      text(q, 5),
-                                    text(q, 6),         duration_text(q, 7),
-                                    text(q, 8),         text(q, 9),      text(q, 10),
-                                    text(q, 11),        text(q, 12)};
-                   });
+    csv_export::CsvTable table({"ID", "Date/Time", "Date/Time (ISO)", "Type", "Sender", "Contact",
+                                "Phone Number", "Direction", "Duration (hours)", "Title", "Memo",
+                                "Suggested Case", "Linked Case", "Status"});
+    add_rows_by_id(
+        db, table,
+        "SELECT q.id, q.timestamp, q.source, q.sender, q.contact, q.phone_number, q.direction, "
+        "q.duration, q.title, q.memo, s.name, l.name, q.status FROM mobile_intake_queue q "
+        "LEFT JOIN cases s ON s.id = q.suggested_case_id LEFT JOIN cases l ON l.id = q.linked_case_id "
+        "WHERE q.id IN (",
+        "", item_ids, [](SQLite::Statement& q) {
+            const std::string timestamp = text(q, 1);
+            return Cells{integer_text(q, 0),
+                         timestamp,
+                         iso_date_text(timestamp),
+                         intake_source_label(text(q, 2)),
+                         text(q, 3),
+                         text(q, 4),
+                         text(q, 5),
+                         text(q, 6),
+                         duration_text(q, 7),
+                         text(q, 8),
+                         text(q, 9),
+                         text(q, 10),
+                         text(q, 11),
+                         text(q, 12)};
+        });
     return table;
 }
 

@@ -22,7 +22,8 @@ enum class InvoiceRows { PerInvoice, PerItem };
 csv_export::CsvTable invoices_csv(SQLite::Database& db, const std::vector<long long>& invoice_ids,
                                   InvoiceRows rows);
 
-csv_export::CsvTable communications_csv(SQLite::Database& db, const std::vector<long long>& communication_ids);
+csv_export::CsvTable communications_csv(SQLite::Database& db,
+                                        const std::vector<long long>& communication_ids);
 
 csv_export::CsvTable mobile_intake_csv(SQLite::Database& db, const std::vector<long long>& item_ids);
 

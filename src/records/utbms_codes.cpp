@@ -126,7 +126,8 @@ void freeze_invoice_item_codes(SQLite::Database& db, long long invoice_id) {
     SQLite::Statement statement(
         db,
         "UPDATE invoice_items SET "
-        "task_code = (SELECT task_code FROM time_entries WHERE time_entries.id = invoice_items.time_entry_id), "
+        "task_code = (SELECT task_code FROM time_entries WHERE time_entries.id = "
+        "invoice_items.time_entry_id), "
         "activity_code = (SELECT activity_code FROM time_entries WHERE time_entries.id = "
         "invoice_items.time_entry_id) "
         "WHERE invoice_id = ?");

@@ -34,17 +34,22 @@ protected:
         request.heading = "Firm";
         request.requested_filename = "Invoice " + std::to_string(case_id);
         request.invoice_root = invoice_root();
-        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&, const cases::CaseRecord&,
-                                   const std::vector<invoicing::InvoiceItem>&) { std::ofstream(path) << "%PDF"; };
+        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&,
+                                   const cases::CaseRecord&, const std::vector<invoicing::InvoiceItem>&) {
+            std::ofstream(path) << "%PDF";
+        };
         return invoicing::create_invoice_record(*db, request, clock).id;
     }
 
-    long long add_communication(const std::string& timestamp, const std::string& sender, const std::string& memo,
-                                const std::string& duration_sql, const std::string& case_sql) {
-        SQLite::Statement insert(*db,
-                                 "INSERT INTO communications (source, external_id, sender, contact, timestamp, "
-                                 "direction, duration, linked_case_id, memo, billing_status) VALUES ('sms', NULL, ?, "
-                                 "'+1 555 0100', ?, 'incoming', " + duration_sql + ", " + case_sql + ", ?, 'unbilled')");
+    long long add_communication(const std::string& timestamp, const std::string& sender,
+                                const std::string& memo, const std::string& duration_sql,
+                                const std::string& case_sql) {
+        SQLite::Statement insert(
+            *db,
+            "INSERT INTO communications (source, external_id, sender, contact, timestamp, "
+            "direction, duration, linked_case_id, memo, billing_status) VALUES ('sms', NULL, ?, "
+            "'+1 555 0100', ?, 'incoming', " +
+                duration_sql + ", " + case_sql + ", ?, 'unbilled')");
         insert.bind(1, sender);
         insert.bind(2, timestamp);
         insert.bind(3, memo);
@@ -115,11 +120,12 @@ TEST_F(CsvExportTest, TimeEntriesInThePagesOrderWithIsoDatesAndPlainHours) {
     const long long invoice = issue(muller, "100");
     const CsvRows after = write_and_read(list_exports::time_entries_csv(*db, {first, third}));
     ASSERT_EQ(after.size(), 3u);
-    const std::string number = db->execAndGet("SELECT invoice_number FROM invoices WHERE id = " +
-                                              std::to_string(invoice)).getString();
+    const std::string number =
+        db->execAndGet("SELECT invoice_number FROM invoices WHERE id = " + std::to_string(invoice))
+            .getString();
     EXPECT_EQ(after[2], (std::vector<std::string>{std::to_string(third), "Müller & Søn GmbH", "02-01-2027",
-                                                  "2027-02-01", "Phone Call", "0.25", "Yes", "Plain", "Invoiced",
-                                                  number, "L210", "A106"}));
+                                                  "2027-02-01", "Phone Call", "0.25", "Yes", "Plain",
+                                                  "Invoiced", number, "L210", "A106"}));
 }
 
 TEST_F(CsvExportTest, InvoicesPerInvoiceAndPerItem) {
@@ -132,12 +138,12 @@ TEST_F(CsvExportTest, InvoicesPerInvoiceAndPerItem) {
     add_entry(other, "03-03-2026", "2");
     const long long second = issue(other, "1000");
 
-    const CsvRows per_invoice =
-        write_and_read(list_exports::invoices_csv(*db, {second, first}, list_exports::InvoiceRows::PerInvoice));
+    const CsvRows per_invoice = write_and_read(
+        list_exports::invoices_csv(*db, {second, first}, list_exports::InvoiceRows::PerInvoice));
     ASSERT_EQ(per_invoice.size(), 3u);
-    EXPECT_EQ(per_invoice[0], (std::vector<std::string>{"Invoice ID", "Invoice Number", "Date", "Date (ISO)", "Case",
-                                                        "Client", "Client ID", "Client Matter ID", "Filename", "Total",
-                                                        "Status", "Items"}));
+    EXPECT_EQ(per_invoice[0], (std::vector<std::string>{"Invoice ID", "Invoice Number", "Date", "Date (ISO)",
+                                                        "Case", "Client", "Client ID", "Client Matter ID",
+                                                        "Filename", "Total", "Status", "Items"}));
     EXPECT_EQ(per_invoice[1][0], std::to_string(second));
     EXPECT_EQ(per_invoice[1][9], "2000.00");
     EXPECT_EQ(per_invoice[2][3], "2026-03-14");
@@ -151,9 +157,10 @@ TEST_F(CsvExportTest, InvoicesPerInvoiceAndPerItem) {
     const CsvRows per_item =
         write_and_read(list_exports::invoices_csv(*db, {first, second}, list_exports::InvoiceRows::PerItem));
     ASSERT_EQ(per_item.size(), 4u);
-    EXPECT_EQ(per_item[1], (std::vector<std::string>{std::to_string(first), per_invoice[2][1], "2026-03-14",
-                                                     "日本の案件", "株式会社テスト", "1", "03-01-2026", "2026-03-01",
-                                                     "Phone Call", "1.25", "33.33", "41.66", "Review", "", ""}));
+    EXPECT_EQ(per_item[1],
+              (std::vector<std::string>{std::to_string(first), per_invoice[2][1], "2026-03-14", "日本の案件",
+                                        "株式会社テスト", "1", "03-01-2026", "2026-03-01", "Phone Call",
+                                        "1.25", "33.33", "41.66", "Review", "", ""}));
     EXPECT_EQ(per_item[2][5], "2");
     EXPECT_EQ(per_item[2][11], "16.67");
     EXPECT_EQ(per_item[2][12], "'-negative looking memo");
@@ -163,29 +170,32 @@ TEST_F(CsvExportTest, InvoicesPerInvoiceAndPerItem) {
 
 TEST_F(CsvExportTest, CommunicationsAndIntakeFromThePhone) {
     const long long case_id = add_case("Søren Ærø");
-    const long long sms = add_communication("2026-07-17T14:03:09Z", "Zoë", "@SUM(1+1)", "0.5", std::to_string(case_id));
+    const long long sms =
+        add_communication("2026-07-17T14:03:09Z", "Zoë", "@SUM(1+1)", "0.5", std::to_string(case_id));
     const long long outlook = add_communication("07-17-2026", "=cmd|' /C calc'!A0", "e-mail", "NULL", "NULL");
     const CsvRows communications = write_and_read(list_exports::communications_csv(*db, {sms, outlook}));
     const CsvRows expected = {
-        {"ID", "Date/Time", "Date/Time (ISO)", "Source", "Sender", "Contact", "Linked Case", "Memo", "Billing Status",
-         "Direction", "Duration (hours)", "External ID"},
-        {std::to_string(sms), "2026-07-17T14:03:09Z", "2026-07-17T14:03:09+00:00", "sms", "Zoë", "'+1 555 0100",
-         "Søren Ærø", "'@SUM(1+1)", "Unbilled", "incoming", "0.50", ""},
+        {"ID", "Date/Time", "Date/Time (ISO)", "Source", "Sender", "Contact", "Linked Case", "Memo",
+         "Billing Status", "Direction", "Duration (hours)", "External ID"},
+        {std::to_string(sms), "2026-07-17T14:03:09Z", "2026-07-17T14:03:09+00:00", "sms", "Zoë",
+         "'+1 555 0100", "Søren Ærø", "'@SUM(1+1)", "Unbilled", "incoming", "0.50", ""},
         {std::to_string(outlook), "07-17-2026", "2026-07-17", "sms", "'=cmd|' /C calc'!A0", "'+1 555 0100",
          "Unlinked", "e-mail", "Unbilled", "incoming", "", ""},
     };
     EXPECT_EQ(communications, expected);
 
-    db->exec("INSERT INTO mobile_intake_queue (source, external_id, sender, phone_number, timestamp, direction, "
-             "duration, title, memo, suggested_case_id, linked_case_id, status) VALUES ('call', 'c-1', 'Åsa', "
-             "'-4711', '2026-08-01T09:00:00+02:00', 'missed', 0.75, 'Call', '=HYPERLINK(\"x\")', " +
-             std::to_string(case_id) + ", NULL, 'pending')");
+    db->exec(
+        "INSERT INTO mobile_intake_queue (source, external_id, sender, phone_number, timestamp, direction, "
+        "duration, title, memo, suggested_case_id, linked_case_id, status) VALUES ('call', 'c-1', 'Åsa', "
+        "'-4711', '2026-08-01T09:00:00+02:00', 'missed', 0.75, 'Call', '=HYPERLINK(\"x\")', " +
+        std::to_string(case_id) + ", NULL, 'pending')");
     const long long item = db->getLastInsertRowid();
     const CsvRows intake = write_and_read(list_exports::mobile_intake_csv(*db, {item}));
     ASSERT_EQ(intake.size(), 2u);
-    EXPECT_EQ(intake[1], (std::vector<std::string>{std::to_string(item), "2026-08-01T09:00:00+02:00",
-                                                   "2026-08-01T09:00:00+02:00", "Call", "Åsa", "", "'-4711", "missed",
-                                                   "0.75", "Call", "'=HYPERLINK(\"x\")", "Søren Ærø", "", "pending"}));
+    EXPECT_EQ(intake[1],
+              (std::vector<std::string>{std::to_string(item), "2026-08-01T09:00:00+02:00",
+                                        "2026-08-01T09:00:00+02:00", "Call", "Åsa", "", "'-4711", "missed",
+                                        "0.75", "Call", "'=HYPERLINK(\"x\")", "Søren Ærø", "", "pending"}));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ CsvRows read_csv_with_python(const std::filesystem::path& file) {
         "    rows = list(csv.reader(f, strict=True))\n"
         "sys.stdout.write(json.dumps(rows))\n";
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(SCRIPT),
-                                             QString::fromStdString(file.string())});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(SCRIPT), QString::fromStdString(file.string())});
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {
         ADD_FAILURE() << "python3 could not read the file: " << python.readAllStandardError().toStdString();
         return {};

@@ -47,7 +47,9 @@ protected:
     }
 
     fs::path out() const { return dir.path() / "exports"; }
-    QString out_path(const std::string& name) const { return QString::fromStdString((out() / name).string()); }
+    QString out_path(const std::string& name) const {
+        return QString::fromStdString((out() / name).string());
+    }
 
     long long issue(long long case_id, const std::string& rate) {
         invoicing::InvoiceRequest request;
@@ -56,8 +58,10 @@ protected:
         request.heading = "Firm";
         request.requested_filename = "Invoice " + std::to_string(case_id);
         request.invoice_root = dir.path() / "Invoices";
-        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&, const cases::CaseRecord&,
-                                   const std::vector<invoicing::InvoiceItem>&) { std::ofstream(path) << "%PDF"; };
+        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&,
+                                   const cases::CaseRecord&, const std::vector<invoicing::InvoiceItem>&) {
+            std::ofstream(path) << "%PDF";
+        };
         return invoicing::create_invoice_record(*db, request, clock_).id;
     }
 
@@ -231,9 +235,11 @@ TEST_F(ExportsUiTest, InvoicesCsvPerItemAndAFileThatCannotBeWritten) {
 
 TEST_F(ExportsUiTest, HubAndIntakeExportTheRowsTheyShow) {
     const long long case_id = add_case("Linked");
-    db->exec("INSERT INTO communications (source, external_id, sender, timestamp, linked_case_id, memo) VALUES "
-             "('sms', 'a', 'Zoë', '2026-07-01T10:00:00Z', NULL, '=HYPERLINK(\"x\")'), "
-             "('sms', 'b', 'Bo', '2026-07-02T10:00:00Z', " + std::to_string(case_id) + ", 'linked')");
+    db->exec(
+        "INSERT INTO communications (source, external_id, sender, timestamp, linked_case_id, memo) VALUES "
+        "('sms', 'a', 'Zoë', '2026-07-01T10:00:00Z', NULL, '=HYPERLINK(\"x\")'), "
+        "('sms', 'b', 'Bo', '2026-07-02T10:00:00Z', " +
+        std::to_string(case_id) + ", 'linked')");
     communications_ui::CommunicationsUiContext hub_ui{*context, runner(), {}, {}};
     communications_ui::CommunicationHubDialog hub(hub_ui);
     hub.refresh_table();
@@ -246,8 +252,9 @@ TEST_F(ExportsUiTest, HubAndIntakeExportTheRowsTheyShow) {
     EXPECT_EQ(communications[1][4], "Zoë");
     EXPECT_EQ(communications[1][7], "'=HYPERLINK(\"x\")");
 
-    db->exec("INSERT INTO mobile_intake_queue (source, external_id, sender, memo, status) VALUES "
-             "('call', 'c1', 'Åsa', '+46 pending', 'pending'), ('sms', 's1', 'Gone', 'x', 'deleted')");
+    db->exec(
+        "INSERT INTO mobile_intake_queue (source, external_id, sender, memo, status) VALUES "
+        "('call', 'c1', 'Åsa', '+46 pending', 'pending'), ('sms', 's1', 'Gone', 'x', 'deleted')");
     mobile_intake_ui::MobileIntakeUiContext intake_ui{*context, runner(), {}, {}, {}};
     mobile_intake_ui::MobileIntakeDialog intake(intake_ui);
     intake.refresh_table();
@@ -277,8 +284,7 @@ TEST_F(ExportsUiTest, CaseBillingTabActionsUseTheCurrentInvoiceAndTheCase) {
     auto* table = new QTableWidget(1, 2, &tab);
     layout->addWidget(table);
     table->setItem(0, 0, new QTableWidgetItem(QString::number(invoice)));
-    const auto actions =
-        exports_ui::add_case_billing_actions(&tab, table, 0, *context, case_id, runner());
+    const auto actions = exports_ui::add_case_billing_actions(&tab, table, 0, *context, case_id, runner());
     ASSERT_NE(actions.export_ledes, nullptr);
 
     actions.export_ledes->click();  // no current invoice
@@ -299,8 +305,8 @@ TEST_F(ExportsUiTest, CaseBillingTabActionsUseTheCurrentInvoiceAndTheCase) {
     ASSERT_EQ(reading.lines.size(), 1u);
     EXPECT_EQ(reading.lines[0].at("CLIENT_MATTER_ID"), "MATTER-1");
     EXPECT_EQ(reading.lines[0].at("TIMEKEEPER_CLASSIFICATION"), "OC");
-    EXPECT_EQ(status(), "Exported invoice " +
-                            QString::fromStdString(reading.lines[0].at("INVOICE_NUMBER")) + " as LEDES 1998B.");
+    EXPECT_EQ(status(), "Exported invoice " + QString::fromStdString(reading.lines[0].at("INVOICE_NUMBER")) +
+                            " as LEDES 1998B.");
 }
 
 }  // namespace

@@ -6,23 +6,54 @@ namespace qv::testing {
 
 namespace {
 
-const std::vector<std::string> NAMES = {
-    "INVOICE_DATE", "INVOICE_NUMBER", "CLIENT_ID", "LAW_FIRM_MATTER_ID", "INVOICE_TOTAL",
-    "BILLING_START_DATE", "BILLING_END_DATE", "INVOICE_DESCRIPTION", "LINE_ITEM_NUMBER",
-    "EXP/FEE/INV_ADJ_TYPE", "LINE_ITEM_NUMBER_OF_UNITS", "LINE_ITEM_ADJUSTMENT_AMOUNT", "LINE_ITEM_TOTAL",
-    "LINE_ITEM_DATE", "LINE_ITEM_TASK_CODE", "LINE_ITEM_EXPENSE_CODE", "LINE_ITEM_ACTIVITY_CODE",
-    "TIMEKEEPER_ID", "LINE_ITEM_DESCRIPTION", "LAW_FIRM_ID", "LINE_ITEM_UNIT_COST", "TIMEKEEPER_NAME",
-    "TIMEKEEPER_CLASSIFICATION", "CLIENT_MATTER_ID"};
+const std::vector<std::string> NAMES = {"INVOICE_DATE",
+                                        "INVOICE_NUMBER",
+                                        "CLIENT_ID",
+                                        "LAW_FIRM_MATTER_ID",
+                                        "INVOICE_TOTAL",
+                                        "BILLING_START_DATE",
+                                        "BILLING_END_DATE",
+                                        "INVOICE_DESCRIPTION",
+                                        "LINE_ITEM_NUMBER",
+                                        "EXP/FEE/INV_ADJ_TYPE",
+                                        "LINE_ITEM_NUMBER_OF_UNITS",
+                                        "LINE_ITEM_ADJUSTMENT_AMOUNT",
+                                        "LINE_ITEM_TOTAL",
+                                        "LINE_ITEM_DATE",
+                                        "LINE_ITEM_TASK_CODE",
+                                        "LINE_ITEM_EXPENSE_CODE",
+                                        "LINE_ITEM_ACTIVITY_CODE",
+                                        "TIMEKEEPER_ID",
+                                        "LINE_ITEM_DESCRIPTION",
+                                        "LAW_FIRM_ID",
+                                        "LINE_ITEM_UNIT_COST",
+                                        "TIMEKEEPER_NAME",
+                                        "TIMEKEEPER_CLASSIFICATION",
+                                        "CLIENT_MATTER_ID"};
 
-const std::vector<std::string> REQUIRED = {
-    "INVOICE_DATE", "INVOICE_NUMBER", "CLIENT_ID", "LAW_FIRM_MATTER_ID", "INVOICE_TOTAL",
-    "BILLING_START_DATE", "BILLING_END_DATE", "LINE_ITEM_NUMBER", "EXP/FEE/INV_ADJ_TYPE",
-    "LINE_ITEM_NUMBER_OF_UNITS", "LINE_ITEM_ADJUSTMENT_AMOUNT", "LINE_ITEM_TOTAL", "LINE_ITEM_DATE",
-    "TIMEKEEPER_ID", "LAW_FIRM_ID", "LINE_ITEM_UNIT_COST", "TIMEKEEPER_NAME", "TIMEKEEPER_CLASSIFICATION"};
+const std::vector<std::string> REQUIRED = {"INVOICE_DATE",
+                                           "INVOICE_NUMBER",
+                                           "CLIENT_ID",
+                                           "LAW_FIRM_MATTER_ID",
+                                           "INVOICE_TOTAL",
+                                           "BILLING_START_DATE",
+                                           "BILLING_END_DATE",
+                                           "LINE_ITEM_NUMBER",
+                                           "EXP/FEE/INV_ADJ_TYPE",
+                                           "LINE_ITEM_NUMBER_OF_UNITS",
+                                           "LINE_ITEM_ADJUSTMENT_AMOUNT",
+                                           "LINE_ITEM_TOTAL",
+                                           "LINE_ITEM_DATE",
+                                           "TIMEKEEPER_ID",
+                                           "LAW_FIRM_ID",
+                                           "LINE_ITEM_UNIT_COST",
+                                           "TIMEKEEPER_NAME",
+                                           "TIMEKEEPER_CLASSIFICATION"};
 
 const std::vector<std::string> INVOICE_LEVEL = {
-    "INVOICE_DATE", "INVOICE_NUMBER", "CLIENT_ID", "LAW_FIRM_MATTER_ID", "INVOICE_TOTAL",
-    "BILLING_START_DATE", "BILLING_END_DATE", "INVOICE_DESCRIPTION", "LAW_FIRM_ID", "CLIENT_MATTER_ID"};
+    "INVOICE_DATE",  "INVOICE_NUMBER",     "CLIENT_ID",        "LAW_FIRM_MATTER_ID",
+    "INVOICE_TOTAL", "BILLING_START_DATE", "BILLING_END_DATE", "INVOICE_DESCRIPTION",
+    "LAW_FIRM_ID",   "CLIENT_MATTER_ID"};
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
@@ -121,7 +152,8 @@ LedesReading read_ledes(const std::string& bytes) {
         if (line["EXP/FEE/INV_ADJ_TYPE"] != "F") {
             error(where + "not a fee");
         }
-        for (const char* name : {"INVOICE_DATE", "BILLING_START_DATE", "BILLING_END_DATE", "LINE_ITEM_DATE"}) {
+        for (const char* name :
+             {"INVOICE_DATE", "BILLING_START_DATE", "BILLING_END_DATE", "LINE_ITEM_DATE"}) {
             if (!valid_date(line[name])) {
                 error(where + name + " is not YYYYMMDD: " + line[name]);
             }

@@ -43,13 +43,17 @@ protected:
         request.heading = "Smith & Partners";
         request.requested_filename = "Invoice " + std::to_string(case_id) + " " + rate;
         request.invoice_root = invoice_root();
-        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&, const cases::CaseRecord&,
-                                   const std::vector<invoicing::InvoiceItem>&) { std::ofstream(path) << "%PDF"; };
+        request.pdf_generator = [](const fs::path& path, const invoicing::InvoiceDocument&,
+                                   const cases::CaseRecord&, const std::vector<invoicing::InvoiceItem>&) {
+            std::ofstream(path) << "%PDF";
+        };
         return invoicing::create_invoice_record(*db, request, clock).id;
     }
 
     std::string stored_total(long long invoice_id) {
-        return db->execAndGet("SELECT printf('%.2f', total) FROM invoices WHERE id = " + std::to_string(invoice_id))
+        return db
+            ->execAndGet("SELECT printf('%.2f', total) FROM invoices WHERE id = " +
+                         std::to_string(invoice_id))
             .getString();
     }
 
@@ -64,8 +68,10 @@ TEST_F(LedesTest, ManyItemInvoiceFollowsEveryRuleAndAddsUp) {
     constexpr int ITEMS = 150;
     db::Transaction transaction(*db);
     for (int i = 0; i < ITEMS; ++i) {
-        const std::string date = "0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 18) + "-2026";
-        const long long entry = add_entry(case_id, date, std::to_string(0.25 + (i % 37) * 0.37), "Work " + std::to_string(i));
+        const std::string date =
+            "0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 18) + "-2026";
+        const long long entry =
+            add_entry(case_id, date, std::to_string(0.25 + (i % 37) * 0.37), "Work " + std::to_string(i));
         if (i % 3 == 0) {
             utbms::set_time_entry_codes(*db, entry, {"L120", "A104"});
         }
@@ -80,7 +86,8 @@ TEST_F(LedesTest, ManyItemInvoiceFollowsEveryRuleAndAddsUp) {
     const std::string total = stored_total(invoice_id);
     EXPECT_EQ(reading.lines.front().at("INVOICE_TOTAL"), total);
     EXPECT_EQ(std::to_string(reading.invoice_total_cents / 100) + "." +
-                  (reading.invoice_total_cents % 100 < 10 ? "0" : "") + std::to_string(reading.invoice_total_cents % 100),
+                  (reading.invoice_total_cents % 100 < 10 ? "0" : "") +
+                  std::to_string(reading.invoice_total_cents % 100),
               total);
     const auto& first = reading.lines.front();
     EXPECT_EQ(first.at("CLIENT_ID"), "ACME-CORP");
@@ -129,11 +136,17 @@ TEST_F(LedesTest, MissingIdentifiersAreNamedWithWhereToSetThem) {
         std::vector<std::string> expected;
     };
     const Case table[] = {
-        {"client ID", bare_invoice, [](export_settings::ExportSettings&) {},
-         {"Client ID of case 'No Client ID': set it in the case workspace's Billing tab, \"E-Billing IDs…\"."}},
-        {"law firm ID", complete_invoice, [](export_settings::ExportSettings& s) { s.law_firm_id.clear(); },
+        {"client ID",
+         bare_invoice,
+         [](export_settings::ExportSettings&) {},
+         {"Client ID of case 'No Client ID': set it in the case workspace's Billing tab, \"E-Billing "
+          "IDs…\"."}},
+        {"law firm ID",
+         complete_invoice,
+         [](export_settings::ExportSettings& s) { s.law_firm_id.clear(); },
          {"Law firm ID: set it in Tools > E-Billing Settings."}},
-        {"timekeeper", complete_invoice,
+        {"timekeeper",
+         complete_invoice,
          [](export_settings::ExportSettings& s) {
              s.timekeeper_id.clear();
              s.timekeeper_classification.clear();
@@ -165,8 +178,10 @@ TEST_F(LedesTest, EntryChangedAfterIssuingKeepsTheIssuedValues) {
     utbms::set_time_entry_codes(*db, entry, {"L310", "A103"});
     const long long invoice_id = issue(case_id, "150");
     // Behind the application's back: the entry is invoiced, so no dialog would allow this.
-    db->exec("UPDATE time_entries SET hours = 7.5, memo = 'Rewritten', date = '12-31-2026', "
-             "task_code = 'L530', activity_code = 'A111' WHERE id = " + std::to_string(entry));
+    db->exec(
+        "UPDATE time_entries SET hours = 7.5, memo = 'Rewritten', date = '12-31-2026', "
+        "task_code = 'L530', activity_code = 'A111' WHERE id = " +
+        std::to_string(entry));
 
     const qvt::LedesReading reading = export_and_read(invoice_id);
     EXPECT_EQ(reading.errors, std::vector<std::string>{});
@@ -203,29 +218,34 @@ TEST_F(LedesTest, TotalsAtTheAmountBounds) {
     db->exec("UPDATE invoices SET total = 999999999.99 WHERE id = " + std::to_string(top_invoice));
     EXPECT_THROW(ledes::build_ledes_1998b(*db, top_invoice, complete_settings()), ValidationError);
     db->exec("UPDATE invoices SET total = 1000000000 WHERE id = " + std::to_string(top_invoice));
-    db->exec("UPDATE invoice_items SET amount_snapshot = 'abc' WHERE invoice_id = " + std::to_string(top_invoice));
+    db->exec("UPDATE invoice_items SET amount_snapshot = 'abc' WHERE invoice_id = " +
+             std::to_string(top_invoice));
     EXPECT_THROW(ledes::build_ledes_1998b(*db, top_invoice, complete_settings()), ValidationError);
 }
 
 // The reader must catch the faults it is there for, or the tests above prove nothing.
 TEST(LedesReaderTest, FlagsBrokenFiles) {
     const std::string header =
-        "LEDES1998B[]\r\nINVOICE_DATE|INVOICE_NUMBER|CLIENT_ID|LAW_FIRM_MATTER_ID|INVOICE_TOTAL|BILLING_START_DATE|"
-        "BILLING_END_DATE|INVOICE_DESCRIPTION|LINE_ITEM_NUMBER|EXP/FEE/INV_ADJ_TYPE|LINE_ITEM_NUMBER_OF_UNITS|"
-        "LINE_ITEM_ADJUSTMENT_AMOUNT|LINE_ITEM_TOTAL|LINE_ITEM_DATE|LINE_ITEM_TASK_CODE|LINE_ITEM_EXPENSE_CODE|"
+        "LEDES1998B[]\r\nINVOICE_DATE|INVOICE_NUMBER|CLIENT_ID|LAW_FIRM_MATTER_ID|INVOICE_TOTAL|BILLING_"
+        "START_DATE|"
+        "BILLING_END_DATE|INVOICE_DESCRIPTION|LINE_ITEM_NUMBER|EXP/FEE/"
+        "INV_ADJ_TYPE|LINE_ITEM_NUMBER_OF_UNITS|"
+        "LINE_ITEM_ADJUSTMENT_AMOUNT|LINE_ITEM_TOTAL|LINE_ITEM_DATE|LINE_ITEM_TASK_CODE|LINE_ITEM_EXPENSE_"
+        "CODE|"
         "LINE_ITEM_ACTIVITY_CODE|TIMEKEEPER_ID|LINE_ITEM_DESCRIPTION|LAW_FIRM_ID|LINE_ITEM_UNIT_COST|"
         "TIMEKEEPER_NAME|TIMEKEEPER_CLASSIFICATION|CLIENT_MATTER_ID[]\r\n";
     const std::string good =
-        "20260314|INV-1|C|1|16.67|20260301|20260301|D|1|F|0.50|0.00|16.67|20260301||||T|M|L|33.33|N|PT|[]\r\n";
+        "20260314|INV-1|C|1|16.67|20260301|20260301|D|1|F|0.50|0.00|16.67|20260301||||T|M|L|33.33|N|PT|[]"
+        "\r\n";
     ASSERT_EQ(qvt::read_ledes(header + good).errors, std::vector<std::string>{});
     const std::pair<std::string, std::string> broken[] = {
         {"16.67|20260301|20260301", "16.68|20260301|20260301"},  // total is not the sum
         {"|0.50|0.00|16.67|", "|0.50|0.00|16.66|"},              // line total is not units x cost
-        {"|N|PT|[]", "|N|PT|"},                                   // line without []
-        {"|T|M|L|", "|T|M|x|L|"},                                 // 25 fields
-        {"|F|", "|E|"},                                           // not a fee
-        {"20260314|", "2026-03-14|"},                             // date form
-        {"|33.33|", "|$33.33|"},                                  // currency sign
+        {"|N|PT|[]", "|N|PT|"},                                  // line without []
+        {"|T|M|L|", "|T|M|x|L|"},                                // 25 fields
+        {"|F|", "|E|"},                                          // not a fee
+        {"20260314|", "2026-03-14|"},                            // date form
+        {"|33.33|", "|$33.33|"},                                 // currency sign
     };
     for (const auto& [from, to] : broken) {
         std::string file = header + good;

@@ -3,11 +3,11 @@
 #include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <SQLiteCpp/Exception.h>
@@ -62,8 +62,9 @@ EBillingSettingsDialog::EBillingSettingsDialog(ui::Prompts& prompts, QWidget* pa
     resize(460, 300);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
     auto* note = new QLabel(
-        QStringLiteral("Identifiers for LEDES 1998B invoice files: your firm and you as your clients' "
-                       "e-billing systems know you. A case's client ID is set in its workspace, Billing tab."),
+        QStringLiteral(
+            "Identifiers for LEDES 1998B invoice files: your firm and you as your clients' "
+            "e-billing systems know you. A case's client ID is set in its workspace, Billing tab."),
         this);
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);
@@ -79,13 +80,15 @@ EBillingSettingsDialog::EBillingSettingsDialog(ui::Prompts& prompts, QWidget* pa
     classification_ = new QComboBox(this);
     classification_->addItem(QStringLiteral("Not set"), QString());
     for (const auto& entry : export_settings::TIMEKEEPER_CLASSIFICATIONS) {
-        const QString code = QString::fromLatin1(entry.code.data(), static_cast<qsizetype>(entry.code.size()));
+        const QString code =
+            QString::fromLatin1(entry.code.data(), static_cast<qsizetype>(entry.code.size()));
         classification_->addItem(
             code + QStringLiteral(" — ") +
                 QString::fromLatin1(entry.label.data(), static_cast<qsizetype>(entry.label.size())),
             code);
     }
-    classification_->setCurrentIndex(std::max(0, classification_->findData(qs(saved.timekeeper_classification))));
+    classification_->setCurrentIndex(
+        std::max(0, classification_->findData(qs(saved.timekeeper_classification))));
     auto* label = new QLabel(QStringLiteral("Timekeeper classification:"), this);
     form->addRow(label, classification_);
     ui_accessibility::associate_label(label, classification_);
@@ -105,7 +108,8 @@ void EBillingSettingsDialog::save() {
     try {
         export_settings::save_export_settings(settings);
     } catch (const Error& e) {
-        prompts_.warning(this, QStringLiteral("Invalid E-Billing Settings"), QString::fromStdString(e.what()));
+        prompts_.warning(this, QStringLiteral("Invalid E-Billing Settings"),
+                         QString::fromStdString(e.what()));
         return;
     }
     accept();
@@ -118,8 +122,9 @@ CaseBillingIdsDialog::CaseBillingIdsDialog(ui::PageContext& context, long long c
     resize(440, 220);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
     auto* note = new QLabel(
-        QStringLiteral("The identifiers the client's e-billing system uses for this case. LEDES invoice files "
-                       "need the client ID; the client matter ID is optional."),
+        QStringLiteral(
+            "The identifiers the client's e-billing system uses for this case. LEDES invoice files "
+            "need the client ID; the client matter ID is optional."),
         this);
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);
@@ -128,8 +133,8 @@ CaseBillingIdsDialog::CaseBillingIdsDialog(ui::PageContext& context, long long c
                             .value_or(case_billing_ids::CaseBillingIds{});
     auto* form = new QFormLayout();
     client_id_ = add_field(form, this, QStringLiteral("Client ID:"), qs(stored.client_id.value_or("")), {});
-    client_matter_id_ =
-        add_field(form, this, QStringLiteral("Client matter ID:"), qs(stored.client_matter_id.value_or("")), {});
+    client_matter_id_ = add_field(form, this, QStringLiteral("Client matter ID:"),
+                                  qs(stored.client_matter_id.value_or("")), {});
     layout->addLayout(form);
     layout->addStretch(1);
     buttons_ = save_cancel(this, layout);
@@ -167,7 +172,8 @@ void show_ebilling_settings(ui::PageContext& context, QWidget* parent, const Dia
     }
 }
 
-void show_case_billing_ids(ui::PageContext& context, long long case_id, QWidget* parent, const DialogRunner& run) {
+void show_case_billing_ids(ui::PageContext& context, long long case_id, QWidget* parent,
+                           const DialogRunner& run) {
     CaseBillingIdsDialog dialog(context, case_id, parent);
     run(dialog);
 }
@@ -183,8 +189,9 @@ CaseBillingActions add_case_billing_actions(QWidget* billing_tab, QAbstractItemV
     auto* row = new QHBoxLayout();
     actions.export_ledes = new QPushButton(QStringLiteral("Export LEDES…"), billing_tab);
     actions.billing_ids = new QPushButton(QStringLiteral("E-Billing IDs…"), billing_tab);
-    ui_accessibility::set_accessible(actions.export_ledes, QStringLiteral("Export LEDES"),
-                                     QStringLiteral("Save the selected invoice as a LEDES 1998B e-billing file."));
+    ui_accessibility::set_accessible(
+        actions.export_ledes, QStringLiteral("Export LEDES"),
+        QStringLiteral("Save the selected invoice as a LEDES 1998B e-billing file."));
     row->addWidget(actions.export_ledes);
     row->addWidget(actions.billing_ids);
     row->addStretch(1);
@@ -194,9 +201,10 @@ CaseBillingActions add_case_billing_actions(QWidget* billing_tab, QAbstractItemV
                          export_invoice_ledes(context, billing_tab->window(),
                                               current_row_id(invoice_table, id_column));
                      });
-    QObject::connect(actions.billing_ids, &QPushButton::clicked, billing_tab, [billing_tab, &context, case_id, run]() {
-        show_case_billing_ids(context, case_id, billing_tab->window(), run);
-    });
+    QObject::connect(actions.billing_ids, &QPushButton::clicked, billing_tab,
+                     [billing_tab, &context, case_id, run]() {
+                         show_case_billing_ids(context, case_id, billing_tab->window(), run);
+                     });
     return actions;
 }
 

@@ -41,7 +41,8 @@ void set_status(ui::PageContext& context, const QString& text) {
 }
 
 QString start_folder() {
-    const QString remembered = QString::fromStdString(export_settings::load_export_settings().last_export_folder);
+    const QString remembered =
+        QString::fromStdString(export_settings::load_export_settings().last_export_folder);
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
         return remembered;
     }
@@ -77,12 +78,14 @@ bool write_file(ui::PageContext& context, QWidget* parent, const QString& path, 
 }
 
 QString rows_text(std::size_t count) {
-    return QString::number(static_cast<qulonglong>(count)) + (count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+    return QString::number(static_cast<qulonglong>(count)) +
+           (count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
 }
 
 // The CSV flow shared by the pages: nothing to export, choose the file, read the rows, write.
-void export_csv(ui::PageContext& context, QWidget* parent, const QString& caption, const QString& suggested_name,
-                std::size_t shown_rows, const std::function<csv_export::CsvTable()>& build) {
+void export_csv(ui::PageContext& context, QWidget* parent, const QString& caption,
+                const QString& suggested_name, std::size_t shown_rows,
+                const std::function<csv_export::CsvTable()>& build) {
     QWidget* box_parent = owner(context, parent);
     if (shown_rows == 0) {
         context.prompts.information(box_parent, caption, QStringLiteral("There are no rows to export."));
@@ -105,8 +108,8 @@ void export_csv(ui::PageContext& context, QWidget* parent, const QString& captio
         return;
     }
     const QString name = QFileInfo(path).fileName();
-    const QString summary = QStringLiteral("Exported ") + rows_text(table->row_count()) + QStringLiteral(" to ") +
-                            name + QStringLiteral(".");
+    const QString summary = QStringLiteral("Exported ") + rows_text(table->row_count()) +
+                            QStringLiteral(" to ") + name + QStringLiteral(".");
     set_status(context, summary);
     context.prompts.information(box_parent, QStringLiteral("Export Complete"),
                                 summary + QStringLiteral("\n\nSaved as: ") + QDir::toNativeSeparators(path));
@@ -145,14 +148,14 @@ std::optional<long long> current_row_id(const QAbstractItemView* view, int id_co
         return std::nullopt;
     }
     bool ok = false;
-    const qlonglong id =
-        view->model()->index(view->currentIndex().row(), id_column).data().toLongLong(&ok);
+    const qlonglong id = view->model()->index(view->currentIndex().row(), id_column).data().toLongLong(&ok);
     return ok ? std::optional<long long>(id) : std::nullopt;
 }
 
 QString choose_export_path(ui::Prompts& prompts, QWidget* parent, const QString& caption,
                            const QString& suggested_name, const QString& filter, const QString& suffix) {
-    QString path = prompts.save_file_name(parent, caption, QDir(start_folder()).filePath(suggested_name), filter);
+    QString path =
+        prompts.save_file_name(parent, caption, QDir(start_folder()).filePath(suggested_name), filter);
     if (path.isEmpty()) {
         return {};
     }
@@ -163,13 +166,15 @@ QString choose_export_path(ui::Prompts& prompts, QWidget* parent, const QString&
     return path;
 }
 
-void export_time_entries_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& entry_ids) {
+void export_time_entries_csv(ui::PageContext& context, QWidget* parent,
+                             const std::vector<long long>& entry_ids) {
     export_csv(context, parent, QStringLiteral("Export Time Entries"),
                QStringLiteral("time-entries-") + today_suffix() + QStringLiteral(".csv"), entry_ids.size(),
                [&]() { return list_exports::time_entries_csv(context.db, entry_ids); });
 }
 
-void export_invoices_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& invoice_ids) {
+void export_invoices_csv(ui::PageContext& context, QWidget* parent,
+                         const std::vector<long long>& invoice_ids) {
     QWidget* box_parent = owner(context, parent);
     const QString caption = QStringLiteral("Export Invoices");
     if (invoice_ids.empty()) {
@@ -188,7 +193,8 @@ void export_invoices_csv(ui::PageContext& context, QWidget* parent, const std::v
     if (choice != 0 && choice != 1) {
         return;
     }
-    const auto rows = choice == 0 ? list_exports::InvoiceRows::PerInvoice : list_exports::InvoiceRows::PerItem;
+    const auto rows =
+        choice == 0 ? list_exports::InvoiceRows::PerInvoice : list_exports::InvoiceRows::PerItem;
     const QString name = (choice == 0 ? QStringLiteral("invoices-") : QStringLiteral("invoice-items-")) +
                          today_suffix() + QStringLiteral(".csv");
     export_csv(context, parent, caption, name, invoice_ids.size(),
@@ -198,11 +204,13 @@ void export_invoices_csv(ui::PageContext& context, QWidget* parent, const std::v
 void export_communications_csv(ui::PageContext& context, QWidget* parent,
                                const std::vector<long long>& communication_ids) {
     export_csv(context, parent, QStringLiteral("Export Communications"),
-               QStringLiteral("communications-") + today_suffix() + QStringLiteral(".csv"), communication_ids.size(),
+               QStringLiteral("communications-") + today_suffix() + QStringLiteral(".csv"),
+               communication_ids.size(),
                [&]() { return list_exports::communications_csv(context.db, communication_ids); });
 }
 
-void export_mobile_intake_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& item_ids) {
+void export_mobile_intake_csv(ui::PageContext& context, QWidget* parent,
+                              const std::vector<long long>& item_ids) {
     export_csv(context, parent, QStringLiteral("Export Mobile Intake"),
                QStringLiteral("mobile-intake-") + today_suffix() + QStringLiteral(".csv"), item_ids.size(),
                [&]() { return list_exports::mobile_intake_csv(context.db, item_ids); });
@@ -229,19 +237,20 @@ void export_invoice_ledes(ui::PageContext& context, QWidget* parent, std::option
                                 QStringLiteral("The invoice could not be read. Nothing was saved."));
         return;
     }
-    const QString path = choose_export_path(
-        context.prompts, box_parent, QStringLiteral("Export LEDES 1998B"),
-        QString::fromStdString(ledes::suggested_file_name(file.invoice_number)),
-        QStringLiteral("LEDES files (*.txt);;All files (*)"), QStringLiteral(".txt"));
+    const QString path =
+        choose_export_path(context.prompts, box_parent, QStringLiteral("Export LEDES 1998B"),
+                           QString::fromStdString(ledes::suggested_file_name(file.invoice_number)),
+                           QStringLiteral("LEDES files (*.txt);;All files (*)"), QStringLiteral(".txt"));
     if (path.isEmpty() || !write_file(context, box_parent, path, file.bytes)) {
         return;
     }
     const QString number = QString::fromStdString(file.invoice_number);
-    QString summary = QStringLiteral("Invoice ") + number + QStringLiteral(" was exported as LEDES 1998B with ") +
-                      QString::number(static_cast<qulonglong>(file.line_item_count)) +
-                      (file.line_item_count == 1 ? QStringLiteral(" line item") : QStringLiteral(" line items")) +
-                      QStringLiteral(", invoice total ") + QString::fromStdString(file.invoice_total.to_string()) +
-                      QStringLiteral(".\n\nSaved as: ") + QDir::toNativeSeparators(path);
+    QString summary =
+        QStringLiteral("Invoice ") + number + QStringLiteral(" was exported as LEDES 1998B with ") +
+        QString::number(static_cast<qulonglong>(file.line_item_count)) +
+        (file.line_item_count == 1 ? QStringLiteral(" line item") : QStringLiteral(" line items")) +
+        QStringLiteral(", invoice total ") + QString::fromStdString(file.invoice_total.to_string()) +
+        QStringLiteral(".\n\nSaved as: ") + QDir::toNativeSeparators(path);
     if (!file.replaced_fields.empty()) {
         QStringList fields;
         for (std::size_t i = 0; i < file.replaced_fields.size() && i < MAX_LISTED_REPLACEMENTS; ++i) {
@@ -249,7 +258,8 @@ void export_invoice_ledes(ui::PageContext& context, QWidget* parent, std::option
         }
         if (file.replaced_fields.size() > MAX_LISTED_REPLACEMENTS) {
             fields << QStringLiteral("and ") +
-                          QString::number(static_cast<qulonglong>(file.replaced_fields.size() - MAX_LISTED_REPLACEMENTS)) +
+                          QString::number(static_cast<qulonglong>(file.replaced_fields.size() -
+                                                                  MAX_LISTED_REPLACEMENTS)) +
                           QStringLiteral(" more");
         }
         summary += QStringLiteral(

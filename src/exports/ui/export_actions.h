@@ -26,12 +26,15 @@ std::optional<long long> current_row_id(const QAbstractItemView* view, int id_co
 QString choose_export_path(ui::Prompts& prompts, QWidget* parent, const QString& caption,
                            const QString& suggested_name, const QString& filter, const QString& suffix);
 
-void export_time_entries_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& entry_ids);
+void export_time_entries_csv(ui::PageContext& context, QWidget* parent,
+                             const std::vector<long long>& entry_ids);
 // Asks whether to write one row per invoice or one per invoice item.
-void export_invoices_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& invoice_ids);
+void export_invoices_csv(ui::PageContext& context, QWidget* parent,
+                         const std::vector<long long>& invoice_ids);
 void export_communications_csv(ui::PageContext& context, QWidget* parent,
                                const std::vector<long long>& communication_ids);
-void export_mobile_intake_csv(ui::PageContext& context, QWidget* parent, const std::vector<long long>& item_ids);
+void export_mobile_intake_csv(ui::PageContext& context, QWidget* parent,
+                              const std::vector<long long>& item_ids);
 
 // "Export LEDES…": checks the identifiers and the snapshot before asking for a file, so an
 // invoice that cannot be exported writes nothing.
