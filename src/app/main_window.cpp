@@ -25,6 +25,7 @@
 #include "communications/ui/communication_defaults_dialog.h"
 #include "communications/ui/communication_details_dialog.h"
 #include "communications/ui/communication_hub.h"
+#include "exports/ui/ebilling_dialogs.h"
 #include "records/ui/dialog_runner.h"
 #include "common/constants.h"
 #include "invoicing/ui/invoice_letterhead_dialog.h"
@@ -143,6 +144,8 @@ void MainWindow::build_menu_bar() {
     QMenu* tools = menuBar()->addMenu("Tools");
     add_entry(tools, "Communication Defaults", [this]() { show_communication_defaults(); });
     add_entry(tools, "Invoice Letterhead", [this]() { show_invoice_settings(); });
+    add_entry(tools, "E-Billing Settings",
+              [this]() { exports_ui::show_ebilling_settings(*page_context_, this); });
     add_entry(tools, "Download / Update Mobile App");
     add_entry(tools, "Mobile Sync / Pairing");
 
@@ -302,6 +305,8 @@ QWidget* MainWindow::build_settings_workspace() {
         {"Communication Defaults", "Default time values for communication types.",
          [this]() { show_communication_defaults(); }},
         {"Invoice Letterhead", "Structured professional PDF letterhead.", [this]() { show_invoice_settings(); }},
+        {"E-Billing Settings", "Law firm and timekeeper identifiers for LEDES invoice files.",
+         [this]() { exports_ui::show_ebilling_settings(*page_context_, this); }},
         {"Update Settings", "Automatic startup update-check preference.", {}},
         {"Backup Reminder", "Configure the backup reminder interval.", {}},
         {"Mobile Sync / Paired Devices", "LAN receiver, QR pairing, and device revocation.", {}},

@@ -8,6 +8,7 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "communications/communication_defaults.h"
+#include "exports/export_settings.h"
 #include "records/schema.h"
 #include "updates/update_settings.h"
 
@@ -35,6 +36,7 @@ StartupValidation run_startup_validation(AppContext& context, const SettingsHook
             hooks.invoice_settings();
         }
         update_settings::save_update_settings(update_settings::load_update_settings());
+        export_settings::normalize_export_settings_file();
         beta_settings::save_beta_settings(context.beta_settings_file,
                                           beta_settings::load_beta_settings(context.beta_settings_file));
         context.identity = context.identity_service->get_or_create();

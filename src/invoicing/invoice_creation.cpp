@@ -16,6 +16,7 @@
 #include "invoicing/invoice_records.h"
 #include "common/path_text.h"
 #include "invoicing/pdf_filename.h"
+#include "records/utbms_codes.h"
 
 namespace qv::invoicing {
 
@@ -276,6 +277,7 @@ CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest&
             insert_item.bind(8, item.amount_snapshot.to_double());
             insert_item.exec();
         }
+        utbms::freeze_invoice_item_codes(db, invoice_id);
 
         files.generator_called();
         const PdfGenerator& generate = request.pdf_generator ? request.pdf_generator : generate_invoice_pdf;

@@ -231,6 +231,24 @@ void ensure_timer_schema(SQLite::Database& db) {
 }
 // ---- End of running timers ---------------------------------------------------------------------
 
+// ---- E-billing columns -------------------------------------------------------------------------
+// Additive and idempotent like the rest: the client's identifiers of a case, the optional UTBMS
+// codes of a time entry, and the same codes frozen into each invoice item when it is issued.
+void ensure_ebilling_columns(SQLite::Database& db) {
+    static const char* const COLUMNS[][2] = {
+        {"cases", "client_id"},           {"cases", "client_matter_id"},
+        {"time_entries", "task_code"},    {"time_entries", "activity_code"},
+        {"invoice_items", "task_code"},   {"invoice_items", "activity_code"},
+    };
+    for (const auto& [table, column] : COLUMNS) {
+        if (!has_column(db, table, column)) {
+            // Table and column names come from the fixed list above, never from outside.
+            db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " TEXT");
+        }
+    }
+}
+// ---- End of e-billing columns ------------------------------------------------------------------
+
 void initialize_database(SQLite::Database& db) {
     db::Transaction transaction(db);
     db.exec(CREATE_CASES);
@@ -240,6 +258,7 @@ void initialize_database(SQLite::Database& db) {
     add_column_ignoring_duplicate(db, "ALTER TABLE time_entries ADD COLUMN outlook_entry_id TEXT");
     add_column_ignoring_duplicate(db, "ALTER TABLE time_entries ADD COLUMN communication_id INTEGER");
     ensure_invoice_schema(db);
+    ensure_ebilling_columns(db);
     db.exec(CREATE_COMMUNICATIONS);
     for (const char* statement : COMMUNICATION_INDEXES) {
         db.exec(statement);

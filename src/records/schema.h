@@ -25,6 +25,10 @@ void ensure_invoice_schema(SQLite::Database& db);
 // Creates the table of open case timers and its index (additive; part of initialize_database).
 void ensure_timer_schema(SQLite::Database& db);
 
+// Adds the e-billing columns: client and client matter IDs of cases, UTBMS task and activity
+// codes of time entries and of invoice items.
+void ensure_ebilling_columns(SQLite::Database& db);
+
 // True when all required tables exist; otherwise throws DatabaseError
 // "Required database tables are missing: a, b".
 bool validate_required_tables(SQLite::Database& db);

@@ -132,7 +132,8 @@ TEST_F(MainWindowTest, MenuBarHoldsEveryEntryInOrder) {
     EXPECT_EQ(menu_texts(menus[1]->menu()), (QStringList{"Add Case", "Edit Selected Case", "Delete Selected Case"}));
     EXPECT_EQ(menu_texts(menus[2]->menu()), qv::app::WORKSPACES);
     EXPECT_EQ(menu_texts(menus[3]->menu()), (QStringList{"Communication Defaults", "Invoice Letterhead",
-                                                         "Download / Update Mobile App", "Mobile Sync / Pairing"}));
+                                                         "E-Billing Settings", "Download / Update Mobile App",
+                                                         "Mobile Sync / Pairing"}));
     EXPECT_EQ(menu_texts(menus[4]->menu()),
               (QStringList{"Guided Tour", "Guides", "---", "Sample Workflow", "Contact Support", "Check for Updates",
                            "Update Settings", "Repair Outlook Add-in", "Repair Outlook Add-in Installation",

@@ -54,8 +54,13 @@ TEST_F(SchemaTest, EmptyFileGainsEveryTableAndIndex) {
                                 }));
     EXPECT_EQ(qv::db::table_columns(*db, "time_entries"),
               (std::vector<std::string>{"id", "case_id", "type", "date", "hours", "memo", "sender",
-                                        "outlook_entry_id", "communication_id", "invoice_id"}));
-    EXPECT_EQ(qv::db::table_columns(*db, "cases").size(), 8u);
+                                        "outlook_entry_id", "communication_id", "invoice_id", "task_code",
+                                        "activity_code"}));
+    // The eight case columns, then the client's e-billing identifiers.
+    EXPECT_EQ(qv::db::table_columns(*db, "cases").size(), 10u);
+    const auto items = qv::db::table_columns(*db, "invoice_items");
+    EXPECT_EQ(std::vector<std::string>(items.end() - 2, items.end()),
+              (std::vector<std::string>{"task_code", "activity_code"}));
 }
 
 TEST_F(SchemaTest, RunningTwiceChangesNothing) {
@@ -76,10 +81,12 @@ TEST_F(SchemaTest, FileOfAnEarlierReleaseIsMigratedWithItsRowsKept) {
 
     EXPECT_EQ(qv::db::table_columns(*db, "cases"),
               (std::vector<std::string>{"id", "name", "client_name", "attorney_name", "law_firm_name",
-                                        "docket_number", "case_start_date", "case_notes"}));
+                                        "docket_number", "case_start_date", "case_notes", "client_id",
+                                        "client_matter_id"}));
     EXPECT_EQ(qv::db::table_columns(*db, "time_entries"),
               (std::vector<std::string>{"id", "case_id", "type", "date", "hours", "memo", "sender",
-                                        "outlook_entry_id", "communication_id", "invoice_id"}));
+                                        "outlook_entry_id", "communication_id", "invoice_id", "task_code",
+                                        "activity_code"}));
     SQLite::Statement q(*db, "SELECT c.name, c.client_name IS NULL, t.hours, t.memo, t.sender IS NULL, "
                              "t.invoice_id IS NULL FROM time_entries t JOIN cases c ON c.id = t.case_id");
     ASSERT_TRUE(q.executeStep());

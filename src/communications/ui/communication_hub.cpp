@@ -25,6 +25,7 @@
 #include "common/database.h"
 #include "common/errors.h"
 #include "communications/communication_hub_helpers.h"
+#include "exports/ui/export_actions.h"
 #include "records/ui/case_selectors.h"
 #include "records/workflow_validation.h"
 #include "ui/page_context.h"
@@ -151,8 +152,13 @@ void CommunicationHubDialog::build_action_row(QVBoxLayout* layout) {
         row->addWidget(button);
     }
     row->addStretch(1);
+    export_button_ = plain_button(QStringLiteral("Export CSV…"), this);
+    row->addWidget(export_button_);
     row->addWidget(refresh_button_);
     layout->addLayout(row);
+    connect(export_button_, &QPushButton::clicked, this, [this]() {
+        exports_ui::export_communications_csv(ui_.page, this, exports_ui::shown_row_ids(table_, ID_COLUMN));
+    });
 
     connect(assign_button_, &QPushButton::clicked, this, [this]() { assign_selected_case(); });
     connect(create_button_, &QPushButton::clicked, this, [this]() { create_selected_time_entries(); });

@@ -102,6 +102,7 @@ public:
     QPushButton* ignore_button() const { return ignore_button_; }
     QPushButton* open_button() const { return open_button_; }
     QPushButton* refresh_button() const { return refresh_button_; }
+    QPushButton* export_button() const { return export_button_; }
     QPushButton* close_button() const { return close_button_; }
 
 private:
@@ -131,6 +132,7 @@ private:
     QPushButton* ignore_button_ = nullptr;
     QPushButton* open_button_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
+    QPushButton* export_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/errors.h"
+#include "exports/ui/export_actions.h"
 #include "invoicing/invoice_records.h"
 #include "invoicing/money_format.h"
 #include "common/path_text.h"
@@ -107,6 +108,11 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     actions->addWidget(open_pdf_);
     actions->addWidget(open_case_);
     actions->addStretch(1);
+    // E-billing and spreadsheet exports of the selected invoice and of the rows shown.
+    export_ledes_ = new QPushButton("Export LEDES…", heading);
+    export_csv_ = new QPushButton("Export CSV…", heading);
+    actions->addWidget(export_ledes_);
+    actions->addWidget(export_csv_);
     layout->addLayout(actions);
 
     search_timer_ = new QTimer(this);
@@ -119,6 +125,12 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     connect(table_, &QTableWidget::activated, this, &InvoicesWorkspace::open_global_invoice_pdf);
     connect(open_pdf_, &QPushButton::clicked, this, &InvoicesWorkspace::open_global_invoice_pdf);
     connect(open_case_, &QPushButton::clicked, this, &InvoicesWorkspace::open_global_invoice_case);
+    connect(export_ledes_, &QPushButton::clicked, this, [this]() {
+        exports_ui::export_invoice_ledes(context_, this, exports_ui::current_row_id(table_, ID_COLUMN));
+    });
+    connect(export_csv_, &QPushButton::clicked, this, [this]() {
+        exports_ui::export_invoices_csv(context_, this, exports_ui::shown_row_ids(table_, ID_COLUMN));
+    });
 }
 
 void InvoicesWorkspace::set_open_case_handler(std::function<void(long long)> handler) {

@@ -63,6 +63,8 @@ public:
     QLabel* count_label() const { return count_; }
     QPushButton* open_pdf_button() const { return open_pdf_; }
     QPushButton* open_case_button() const { return open_case_; }
+    QPushButton* export_ledes_button() const { return export_ledes_; }
+    QPushButton* export_csv_button() const { return export_csv_; }
     QTimer* search_timer() const { return search_timer_; }
 
 private:
@@ -79,6 +81,8 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* open_pdf_ = nullptr;
     QPushButton* open_case_ = nullptr;
+    QPushButton* export_ledes_ = nullptr;
+    QPushButton* export_csv_ = nullptr;
     QTimer* search_timer_ = nullptr;
 };
 

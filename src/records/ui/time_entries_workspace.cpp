@@ -16,7 +16,9 @@
 
 #include "common/database.h"
 #include "common/errors.h"
+#include "exports/ui/export_actions.h"
 #include "records/cases.h"
+#include "records/utbms_codes.h"
 #include "records/ui/case_selectors.h"
 #include "records/ui/cases_workspace.h"
 #include "records/ui/operation_boundary.h"
@@ -125,6 +127,8 @@ TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorksp
         actions->addWidget(button);
     }
     actions->addStretch(1);
+    export_button_ = new QPushButton(QStringLiteral("Export CSV…"), page);
+    actions->addWidget(export_button_);
     layout->addLayout(actions);
 
     connect(case_selector_, &QComboBox::currentIndexChanged, this, &TimeEntriesWorkspace::time_case_changed);
@@ -132,6 +136,9 @@ TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorksp
     connect(add_button_, &QPushButton::clicked, this, [this]() { open_add_time_entry_dialog(); });
     connect(edit_button_, &QPushButton::clicked, this, [this]() { edit_time_entry(); });
     connect(delete_button_, &QPushButton::clicked, this, [this]() { delete_time_entry(); });
+    connect(export_button_, &QPushButton::clicked, this, [this]() {
+        exports_ui::export_time_entries_csv(context_, this, exports_ui::shown_row_ids(table_, ID_COLUMN));
+    });
     connect(&cases_, &CasesWorkspace::case_chosen, this, [this](qlonglong case_id) { case_chosen(case_id); });
     connect(&cases_, &CasesWorkspace::time_entries_invalidated, this, &TimeEntriesWorkspace::clear_entries);
 }
@@ -286,7 +293,8 @@ void TimeEntriesWorkspace::case_chosen(long long case_id) {
                                         dialog.memo().toStdString()};
         const auto failure = database_failure([&]() {
             db::Transaction transaction(context_.db);
-            cases::insert_time_entry(context_.db, entry);
+            const long long entry_id = cases::insert_time_entry(context_.db, entry);
+            utbms::set_time_entry_codes(context_.db, entry_id, dialog.codes());
             transaction.commit();
         });
         if (failure) {
@@ -348,6 +356,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
             QDate::fromString(QString::fromStdString(entry->date), stored_date_format());
         dialog.set_date(stored_date.isValid() ? stored_date : QDate::currentDate());
         dialog.set_memo(QString::fromStdString(entry->memo.value_or(std::string())));
+        dialog.set_codes(utbms::get_time_entry_codes(context_.db, *entry_id));
         if (const auto stored_hours = cases::stored_billable_hours(entry->hours)) {
             dialog.set_hours(*stored_hours);
         } else {
@@ -365,6 +374,7 @@ bool TimeEntriesWorkspace::resolve_entry_target(std::optional<long long>& entry_
             cases::update_time_entry(context_.db, *entry_id, dialog.type().toStdString(),
                                      dialog.stored_date().toStdString(), dialog.hours(),
                                      dialog.memo().toStdString());
+            utbms::set_time_entry_codes(context_.db, *entry_id, dialog.codes());
             transaction.commit();
         });
         if (failure) {

@@ -69,6 +69,7 @@ public:
     QPushButton* add_button() const { return add_button_; }
     QPushButton* edit_button() const { return edit_button_; }
     QPushButton* delete_button() const { return delete_button_; }
+    QPushButton* export_button() const { return export_button_; }
 
 private:
     void case_chosen(long long case_id);
@@ -90,6 +91,7 @@ private:
     QPushButton* add_button_ = nullptr;
     QPushButton* edit_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
+    QPushButton* export_button_ = nullptr;
 };
 
 }  // namespace qv::records_ui

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -20,6 +21,43 @@
 namespace qv::records_ui {
 
 namespace {
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "None" first, then the codes; task codes under their phase, whose heading cannot be chosen.
+void fill_code_selector(QComboBox* selector, const std::vector<utbms::Code>& codes, bool with_phases) {
+    selector->addItem(QStringLiteral("None"), QString());
+    std::string_view phase;
+    for (const utbms::Code& code : codes) {
+        if (with_phases && code.phase != phase) {
+            phase = code.phase;
+            for (const utbms::Phase& heading : utbms::litigation_phases()) {
+                if (heading.code == phase) {
+                    selector->addItem(latin1(heading.code) + QStringLiteral(" ") + latin1(heading.description));
+                    auto* model = qobject_cast<QStandardItemModel*>(selector->model());
+                    if (model != nullptr) {
+                        model->item(selector->count() - 1)->setEnabled(false);
+                    }
+                }
+            }
+        }
+        selector->addItem((with_phases ? QStringLiteral("    ") : QString()) + latin1(code.code) +
+                              QStringLiteral(" ") + latin1(code.description),
+                          latin1(code.code));
+    }
+}
+
+void select_code(QComboBox* selector, const std::optional<std::string>& code) {
+    const int index = code ? selector->findData(QString::fromStdString(*code)) : -1;
+    selector->setCurrentIndex(index > 0 ? index : 0);
+}
+
+std::optional<std::string> chosen_code(const QComboBox* selector) {
+    const QString code = selector->currentData().toString();
+    return code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString());
+}
 
 QString stored_date_format() {
     return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
@@ -86,6 +124,15 @@ TimeEntryDialog::TimeEntryDialog(Mode mode, ui::Prompts& prompts, QWidget* paren
     memo_edit_->setMinimumHeight(72);
     add_row(QStringLiteral("Enter Memo:"), memo_edit_, QStringLiteral("Time entry memo"));
 
+    // Optional UTBMS codes for e-billing (LEDES) exports.
+    task_code_selector_ = new QComboBox(this);
+    fill_code_selector(task_code_selector_, utbms::litigation_task_codes(), true);
+    add_row(QStringLiteral("Task Code (optional):"), task_code_selector_, QStringLiteral("UTBMS task code"));
+    activity_code_selector_ = new QComboBox(this);
+    fill_code_selector(activity_code_selector_, utbms::activity_codes(), false);
+    add_row(QStringLiteral("Activity Code (optional):"), activity_code_selector_,
+            QStringLiteral("UTBMS activity code"));
+
     button_box_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(button_box_);
     ui_theme::set_dialog_default(button_box_);
@@ -119,6 +166,15 @@ void TimeEntryDialog::accept_if_valid() {
 
 void TimeEntryDialog::set_memo(const QString& memo) {
     memo_edit_->setPlainText(memo);
+}
+
+void TimeEntryDialog::set_codes(const utbms::EntryCodes& codes) {
+    select_code(task_code_selector_, codes.task_code);
+    select_code(activity_code_selector_, codes.activity_code);
+}
+
+utbms::EntryCodes TimeEntryDialog::codes() const {
+    return {chosen_code(task_code_selector_), chosen_code(activity_code_selector_)};
 }
 
 QString TimeEntryDialog::type() const {

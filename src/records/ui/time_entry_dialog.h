@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <optional>
 
+#include "records/utbms_codes.h"
+
 class QComboBox;
 class QDate;
 class QDateEdit;
@@ -33,6 +35,8 @@ public:
     void set_date(const QDate& date);
     void set_hours(double hours);
     void set_memo(const QString& memo);
+    // The optional UTBMS task and activity codes; a code outside the shipped set shows as none.
+    void set_codes(const utbms::EntryCodes& codes);
 
     QString type() const;
     // The date in the stored form "MM-dd-yyyy".
@@ -42,12 +46,15 @@ public:
     QString memo() const;
     // The selector's case; nullopt in the edit dialog or when no case is listed.
     std::optional<long long> case_id() const;
+    utbms::EntryCodes codes() const;
 
     QComboBox* case_selector() const { return case_selector_; }
     QComboBox* type_selector() const { return type_selector_; }
     QDateEdit* date_edit() const { return date_edit_; }
     HoursField* hours_field() const { return hours_field_; }
     QTextEdit* memo_edit() const { return memo_edit_; }
+    QComboBox* task_code_selector() const { return task_code_selector_; }
+    QComboBox* activity_code_selector() const { return activity_code_selector_; }
     QDialogButtonBox* button_box() const { return button_box_; }
 
     // OK: reads the hours, then accepts.
@@ -61,6 +68,8 @@ private:
     QDateEdit* date_edit_ = nullptr;
     HoursField* hours_field_ = nullptr;
     QTextEdit* memo_edit_ = nullptr;
+    QComboBox* task_code_selector_ = nullptr;
+    QComboBox* activity_code_selector_ = nullptr;
     QDialogButtonBox* button_box_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "common/database.h"
 #include "common/errors.h"
 #include "communications/communication_framework.h"
+#include "exports/ui/ebilling_dialogs.h"
 #include "invoicing/ui/invoices_workspace.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
@@ -207,6 +208,8 @@ void CaseWorkspaceWindow::connect_tabs() {
             refresh_billing();
         }
     });
+    // E-billing: the selected invoice as a LEDES file, and this case's client identifiers.
+    exports_ui::add_case_billing_actions(b, b->table(), CaseBillingTab::ID, context_.page, case_id_);
 }
 
 QTableWidget* CaseWorkspaceWindow::invoice_table() const {

@@ -19,6 +19,7 @@
 #include "common/database.h"
 #include "common/errors.h"
 #include "common/path_text.h"
+#include "exports/ui/export_actions.h"
 #include "mobile/intake/mobile_intake_import.h"
 #include "records/ui/case_selectors.h"
 #include "records/ui/operation_boundary.h"
@@ -208,8 +209,13 @@ void MobileIntakeDialog::build_action_row(QVBoxLayout* layout) {
         row->addWidget(button);
     }
     row->addStretch(1);
+    export_button_ = plain_button(QStringLiteral("Export CSV…"), this);
+    row->addWidget(export_button_);
     row->addWidget(close_button_);
     layout->addLayout(row);
+    connect(export_button_, &QPushButton::clicked, this, [this]() {
+        exports_ui::export_mobile_intake_csv(ui_.page, this, exports_ui::shown_row_ids(table_, ID_COLUMN));
+    });
 
     connect(assign_button_, &QPushButton::clicked, this, [this]() { assign_selected(); });
     connect(capture_button_, &QPushButton::clicked, this, [this]() { capture_selected(); });

@@ -65,6 +65,7 @@ public:
     QPushButton* ignore_button() const { return ignore_button_; }
     QPushButton* delete_button() const { return delete_button_; }
     QPushButton* close_button() const { return close_button_; }
+    QPushButton* export_button() const { return export_button_; }
 
 private:
     void build_filter_row(QVBoxLayout* layout);
@@ -88,6 +89,7 @@ private:
     QPushButton* capture_button_ = nullptr;
     QPushButton* ignore_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
+    QPushButton* export_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
 };
 
