@@ -27,7 +27,7 @@ TEST_F(CommunicationHubTest, AssignLinksOrUnlinksEverySelectedCommunication) {
     EXPECT_EQ(text_of(b, "linked_case_id"), std::to_string(beta));
     EXPECT_EQ(text_of(untouched, "linked_case_id"), std::to_string(smith));
     EXPECT_EQ(status(), "Assigned 2 communication(s) to Beta.");
-    EXPECT_EQ(hub->table()->item(row_of(a), Column::LINKED_CASE_COLUMN)->text(), "Beta");
+    EXPECT_EQ(hub->table()->text(row_of(a), Column::LINKED_CASE_COLUMN), "Beta");
 
     // "No linked case" unlinks.
     select({a, untouched});
@@ -119,7 +119,7 @@ TEST_F(CommunicationHubTest, IgnoreMarksEverySelectedOneAndKeepsTheirTimeEntries
     EXPECT_EQ(text_of(untouched, "billing_status"), "unbilled");
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(entry)), 1);
     EXPECT_EQ(status(), "Marked 2 communication(s) ignored.");
-    EXPECT_EQ(hub->table()->item(row_of(billed), Column::BILLING_STATUS_COLUMN)->text(), "Ignored");
+    EXPECT_EQ(hub->table()->text(row_of(billed), Column::BILLING_STATUS_COLUMN), "Ignored");
 }
 
 TEST_F(CommunicationHubTest, IgnoreFailingPartWayChangesNothing) {
@@ -183,7 +183,7 @@ TEST_F(CommunicationHubTest, CreateTimeEntriesProposesOnlyLinkedUnloggedCommunic
     EXPECT_EQ(text_of(b, "billing_status"), "ignored");
     EXPECT_EQ(status(), "Created 1 time entry/entries.");
     EXPECT_EQ(reloaded_cases, std::vector<long long>{smith});
-    EXPECT_EQ(hub->table()->item(row_of(c), Column::BILLING_STATUS_COLUMN)->text(), "Billed");
+    EXPECT_EQ(hub->table()->text(row_of(c), Column::BILLING_STATUS_COLUMN), "Billed");
 }
 
 TEST_F(CommunicationHubTest, CreateTimeEntriesUsesStoredDurationsElseTheDefaults) {
@@ -358,7 +358,7 @@ TEST_F(CommunicationHubTest, OpenDetailsRunsTheDetailsDialogAndRefreshesAfterASa
     hub->open_button()->click();
 
     EXPECT_EQ(text_of(id, "linked_case_id"), std::to_string(smith));
-    EXPECT_EQ(hub->table()->item(0, Column::LINKED_CASE_COLUMN)->text(), "Smith");
+    EXPECT_EQ(hub->table()->text(0, Column::LINKED_CASE_COLUMN), "Smith");
 
     // Activating a row opens it too.
     expect_dialog<CommunicationDetailsDialog>([&](CommunicationDetailsDialog& dialog) { dialog.reject(); });

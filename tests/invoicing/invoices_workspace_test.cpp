@@ -12,7 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <QTimer>
 
@@ -67,7 +67,7 @@ protected:
     QStringList column(int index) const {
         QStringList texts;
         for (int row = 0; row < page.invoice_table()->rowCount(); ++row) {
-            texts << page.invoice_table()->item(row, index)->text();
+            texts << page.invoice_table()->text(row, index);
         }
         return texts;
     }
@@ -83,10 +83,10 @@ protected:
 }  // namespace
 
 TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
-    QTableWidget* table = page.invoice_table();
+    qv::record_table::RecordTableView* table = page.invoice_table();
     EXPECT_EQ(page.count_label()->text(), "0 invoices");
     EXPECT_EQ(table->columnCount(), 10);
-    EXPECT_EQ(table->horizontalHeaderItem(InvoicesWorkspace::FILENAME_COLUMN)->text(), "Filename");
+    EXPECT_EQ(table->model()->headerData(InvoicesWorkspace::FILENAME_COLUMN, Qt::Horizontal).toString(), "Filename");
     for (int hidden : {0, 3, 9})
         EXPECT_TRUE(table->isColumnHidden(hidden)) << hidden;
     EXPECT_EQ(table->accessibleName(), "Global invoice history");
@@ -94,7 +94,10 @@ TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(InvoicesWorkspace::FILENAME_COLUMN),
               QHeaderView::Stretch);
-    EXPECT_EQ(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN), 125);
+    // The given width, or wider where the bold header needs it.
+    EXPECT_GE(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN), 125);
+    EXPECT_GE(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN),
+              table->horizontalHeader()->sectionSizeHint(InvoicesWorkspace::NUMBER_COLUMN));
     EXPECT_FALSE(page.open_case_button()->isEnabled());
 
     const long long smith = add_case("Smith v. Jones", "Smith & <Co>");

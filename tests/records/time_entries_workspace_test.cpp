@@ -2,7 +2,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QListWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTextEdit>
 #include <QToolTip>
 
@@ -23,7 +23,7 @@ protected:
         QStringList texts;
         auto* table = time_page->entry_table();
         for (int row = 0; row < table->rowCount(); ++row) {
-            texts << table->item(row, column)->text();
+            texts << table->text(row, column);
         }
         return texts;
     }
@@ -34,7 +34,7 @@ protected:
         cases_page->case_selected();
         auto* table = time_page->entry_table();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, Column::ID_COLUMN)->text() == QString::number(entry_id)) {
+            if (table->text(row, Column::ID_COLUMN) == QString::number(entry_id)) {
                 table->setCurrentCell(row, Column::DATE_COLUMN);
                 return;
             }
@@ -74,9 +74,9 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesByDate) {
     const QColor muted(QLatin1String(ui_theme::MUTED));
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
-            const bool is_muted = table->item(row, column)->foreground().color() == muted;
+            const bool is_muted = table->model()->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color() == muted;
             EXPECT_EQ(is_muted, row == 0) << row << "," << column;
-            EXPECT_FALSE(table->item(row, column)->flags() & Qt::ItemIsEditable);
+            EXPECT_FALSE(table->model()->flags(table->model()->index(row, column)) & Qt::ItemIsEditable);
         }
     }
 
@@ -101,17 +101,17 @@ TEST_F(TimeEntriesWorkspaceTest, InvalidHoursCellExplainsItselfOnHover) {
     auto* table = time_page->entry_table();
     EXPECT_EQ(table->columnWidth(Column::HOURS_COLUMN), 75);
 
-    const QPoint at = table->visualItemRect(table->item(0, Column::HOURS_COLUMN)).center();
+    const QPoint at = table->visualRect(table->model()->index(0, Column::HOURS_COLUMN)).center();
     QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
     QApplication::sendEvent(table->viewport(), &event);
     ASSERT_TRUE(QToolTip::isVisible());
     const QString shown = QToolTip::text();
     EXPECT_TRUE(shown.startsWith("Invalid — edit required.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("Edit this entry")) << shown.toStdString();
-    EXPECT_EQ(table->item(0, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).toString(), shown);
+    EXPECT_EQ(table->model()->index(0, Column::HOURS_COLUMN).data(Qt::AccessibleDescriptionRole).toString(), shown);
     // A valid cell needs no explanation.
-    EXPECT_TRUE(table->item(1, Column::HOURS_COLUMN)->toolTip().isEmpty());
-    EXPECT_FALSE(table->item(1, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).isValid());
+    EXPECT_TRUE(table->model()->index(1, Column::HOURS_COLUMN).data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(table->model()->index(1, Column::HOURS_COLUMN).data(Qt::AccessibleDescriptionRole).isValid());
     QToolTip::hideText();
 }
 

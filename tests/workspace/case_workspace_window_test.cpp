@@ -167,7 +167,7 @@ TEST_F(CaseWorkspaceWindowTest, ANewWindowLoadsOnlyTheOverviewUntilATabIsShown) 
 
     const struct {
         int tab;
-        QTableWidget* table;
+        qv::record_table::RecordTableView* table;
     } tabs[] = {{Window::COMMUNICATIONS, window->communications_tab()->table()},
                 {Window::TIME_ENTRIES, window->time_entries_tab()->table()},
                 {Window::BILLING, window->invoice_table()}};
@@ -196,7 +196,7 @@ TEST_F(CaseWorkspaceWindowTest, CommunicationsAreThisCasesOnlyNewestFirstAtMost3
     db->exec("COMMIT");
     Window* window = open(mine);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
-    QTableWidget* table = window->communications_tab()->table();
+    qv::record_table::RecordTableView* table = window->communications_tab()->table();
     EXPECT_EQ(table->rowCount(), 300);
     const QStringList contacts = column(table, CaseCommunicationsTab::CONTACT);
     EXPECT_FALSE(contacts.contains("foreign"));
@@ -216,7 +216,7 @@ TEST_F(CaseWorkspaceWindowTest, CommunicationRowsShowStatusesAndContact) {
         std::to_string(none));
     Window* window = open(case_id);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
-    QTableWidget* table = window->communications_tab()->table();
+    qv::record_table::RecordTableView* table = window->communications_tab()->table();
     EXPECT_EQ(column(table, CaseCommunicationsTab::ID),
               QStringList({QString::number(unbilled), QString::number(ignored), QString::number(none)}));
     EXPECT_EQ(column(table, CaseCommunicationsTab::BILLING_STATUS),
@@ -475,7 +475,7 @@ TEST_F(CaseWorkspaceWindowTest, TheCasesPageOpensTheWorkspace) {
 TEST_F(CaseWorkspaceWindowTest, EscapeClosesTheWindowAndEveryTableIsNamed) {
     const long long case_id = add_case("Keys");
     Window* window = open(case_id);
-    for (auto* table : window->findChildren<QTableWidget*>()) {
+    for (auto* table : window->findChildren<QTableView*>()) {
         EXPECT_FALSE(table->accessibleName().isEmpty());
     }
     EXPECT_EQ(window->tabs()->accessibleName(), "Case Workspace tabs");

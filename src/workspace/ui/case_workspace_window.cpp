@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+
 #include <QVBoxLayout>
 
 #include "common/app_log.h"
@@ -209,7 +209,7 @@ void CaseWorkspaceWindow::connect_tabs() {
     });
 }
 
-QTableWidget* CaseWorkspaceWindow::invoice_table() const {
+record_table::RecordTableView* CaseWorkspaceWindow::invoice_table() const {
     return billing_tab_->table();
 }
 
