@@ -6,7 +6,9 @@
 //   - the Invoices page (every invoice);
 //   - the Mobile Intake dialog (every pending item).
 // The bare query steps through the same rows with the same joins and order and reads every column,
-// without building records. After the run a table gives each list's CPU time over its query's.
+// without building records. After the run a table gives each list's CPU time over its query's,
+// for the refresh alone and with the repaint it asks for (which costs the same for 300 rows as for
+// 100,000: only the rows on screen are drawn).
 // Each data folder is seeded once under the system temporary folder.
 #include <QApplication>
 #include <QCoreApplication>
@@ -192,9 +194,10 @@ struct ListCase {
     const char* name;
     // One refresh of the list as the user triggers it.
     void (*refresh)(Lists&);
-    // The same rows by a bare query.
+    // The same rows by a bare query (and a second one where the list shows two results).
     const char* sql;
     bool bind_case;
+    const char* second_sql = nullptr;
 };
 
 const ListCase LIST_CASES[] = {
@@ -213,10 +216,13 @@ const ListCase LIST_CASES[] = {
      "c.duration, c.external_id, c.linked_case_id FROM communications c LEFT JOIN cases cs ON cs.id = "
      "c.linked_case_id WHERE c.linked_case_id = ? ORDER BY c.timestamp DESC, c.id DESC LIMIT 300",
      true},
+    // The invoices and, for the uninvoiced hours above them, the case's uninvoiced entries.
     {"workspace_billing_tab", [](Lists& l) { l.window->refresh_active_tab(CaseWorkspaceWindow::BILLING); },
      "SELECT id, invoice_number, created_date, pdf_filename, total, status, pdf_path FROM invoices "
      "WHERE case_id = ? ORDER BY id DESC",
-     true},
+     true,
+     "SELECT id, date, type, memo, hours FROM time_entries WHERE case_id = ? AND invoice_id IS NULL "
+     "ORDER BY date, id"},
     {"communication_hub", [](Lists& l) { l.hub->refresh_table(); },
      "SELECT c.id, c.timestamp, c.source, c.sender, c.contact, cs.name, c.memo, c.billing_status, c.direction, "
      "c.duration, c.external_id, c.linked_case_id FROM communications c LEFT JOIN cases cs ON cs.id = "
@@ -235,7 +241,8 @@ const ListCase LIST_CASES[] = {
      false},
 };
 
-void run_list(benchmark::State& state, const ListCase* list) {
+// The refresh alone, then (paint/) the refresh with the repaint it asks for.
+void run_list(benchmark::State& state, const ListCase* list, bool paint) {
     Lists& l = lists(static_cast<int>(state.range(0)));
     if (std::string(list->name).rfind("workspace_", 0) == 0) {
         const int tab = std::string(list->name) == "workspace_time_entries_tab" ? CaseWorkspaceWindow::TIME_ENTRIES
@@ -244,21 +251,31 @@ void run_list(benchmark::State& state, const ListCase* list) {
                             : CaseWorkspaceWindow::BILLING;
         l.window->tabs()->setCurrentIndex(tab);
     }
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         list->refresh(l);
-        // The repaint the refresh asks for is part of what the user waits for.
-        QCoreApplication::processEvents();
+        if (paint) {
+            QCoreApplication::processEvents();
+        }
     }
 }
 
 void run_query(benchmark::State& state, const ListCase* list) {
     Lists& l = lists(static_cast<int>(state.range(0)));
     SQLite::Statement query(*l.db, list->sql);
+    std::unique_ptr<SQLite::Statement> second;
+    if (list->second_sql != nullptr) {
+        second = std::make_unique<SQLite::Statement>(*l.db, list->second_sql);
+    }
     for (auto _ : state) {
         if (list->bind_case) {
             query.bind(1, CASE_ID);
         }
         step_all(query, state);
+        if (second) {
+            second->bind(1, CASE_ID);
+            step_all(*second, state);
+        }
     }
 }
 
@@ -270,31 +287,30 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 cpu_ms_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-                wall_ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-30s %8s %12s %12s %8s %12s\n", "list", "rows", "list cpu ms", "query cpu ms", "ratio",
-                    "list wall ms");
+        std::printf("\n%-30s %8s %12s %12s %8s %14s %8s\n", "list", "rows", "refresh cpu", "query cpu", "ratio",
+                    "+ paint cpu", "ratio");
         for (const ListCase& list : LIST_CASES) {
             for (int rows : {10000, 100000}) {
                 const std::string suffix = std::string(list.name) + "/" + std::to_string(rows);
                 const auto l = cpu_ms_.find("list/" + suffix);
+                const auto p = cpu_ms_.find("paint/" + suffix);
                 const auto q = cpu_ms_.find("query/" + suffix);
-                if (l == cpu_ms_.end() || q == cpu_ms_.end()) {
+                if (l == cpu_ms_.end() || q == cpu_ms_.end() || p == cpu_ms_.end()) {
                     continue;
                 }
-                std::printf("%-30s %8d %12.2f %12.2f %7.2fx %12.2f\n", list.name, rows, l->second, q->second,
-                            l->second / q->second, wall_ms_["list/" + suffix]);
+                std::printf("%-30s %8d %12.2f %12.2f %7.2fx %14.2f %7.2fx\n", list.name, rows, l->second, q->second,
+                            l->second / q->second, p->second, p->second / q->second);
             }
         }
     }
 
 private:
     std::map<std::string, double> cpu_ms_;
-    std::map<std::string, double> wall_ms_;
 };
 
 }  // namespace
@@ -309,11 +325,13 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, qt_argv);
     qv::ui_accessibility::apply_theme_and_accessibility(app);
     for (const ListCase& list : LIST_CASES) {
-        for (const char* kind : {"list/", "query/"}) {
-            auto* bench = benchmark::RegisterBenchmark((std::string(kind) + list.name).c_str(),
-                                                       std::string(kind) == "list/" ? run_list : run_query, &list);
-            bench->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-        }
+        const std::string list_name = list.name;
+        benchmark::RegisterBenchmark(("list/" + list_name).c_str(), run_list, &list, false)
+            ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("paint/" + list_name).c_str(), run_list, &list, true)
+            ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("query/" + list_name).c_str(), run_query, &list)
+            ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

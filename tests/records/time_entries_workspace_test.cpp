@@ -322,6 +322,57 @@ TEST_F(TimeEntriesWorkspaceTest, DeleteAsksAndRemovesTheEntry) {
     EXPECT_EQ(time_page->entry_table()->rowCount(), 1);
 }
 
+// Every action that refills the table leaves the same entry selected, wherever its row went, or
+// nothing; an action with nothing selected says so instead of acting on the row in its place.
+TEST_F(TimeEntriesWorkspaceTest, TheSelectionStaysOnTheSameEntryOrNone) {
+    const long long id = add_case_row("Case");
+    const long long other_case = add_case_row("Other");
+    const long long first = add_entry_row(id, "01-02-2026", "1", "first");
+    const long long second = add_entry_row(id, "01-03-2026", "1", "second");
+    build_pages();
+    select_entry(id, second);
+    const auto selected = [this]() { return time_page->get_selected_entry_id(); };
+
+    // An entry added before it moves its row down.
+    expect_time_entry_dialog([](TimeEntryDialog& dialog) {
+        dialog.date_edit()->setDate(QDate(2026, 1, 1));
+        type_into(dialog.hours_field(), "0.5");
+    });
+    time_page->open_add_time_entry_dialog();
+    ASSERT_EQ(time_page->entry_table()->rowCount(), 3);
+    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(time_page->entry_table()->currentRow(), 2);
+
+    time_page->refresh_time_entries();
+    EXPECT_EQ(selected(), second);
+
+    // Edited to an earlier date: its row moves up, it stays selected.
+    expect_time_entry_dialog([](TimeEntryDialog& dialog) { dialog.date_edit()->setDate(QDate(2025, 12, 1)); });
+    time_page->edit_time_entry();
+    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(time_page->entry_table()->currentRow(), 0);
+
+    // Deleted: nothing selected, so the next delete asks for a selection.
+    prompts.push_question(true);
+    time_page->delete_time_entry();
+    EXPECT_EQ(status(), "Time entry deleted.");
+    EXPECT_EQ(selected(), std::nullopt);
+    time_page->delete_time_entry();
+    EXPECT_EQ(status(), "No time entry selected.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(first)), 1);
+
+    // Another case's entries never keep a selection, also when the first case comes back.
+    select_entry(id, first);
+    ASSERT_TRUE(cases_page->select_case(other_case));
+    cases_page->case_selected();
+    EXPECT_EQ(selected(), std::nullopt);
+    ASSERT_TRUE(cases_page->select_case(id));
+    cases_page->case_selected();
+    EXPECT_EQ(selected(), std::nullopt);
+    time_page->edit_time_entry();
+    EXPECT_EQ(status(), "No time entry selected.");
+}
+
 TEST_F(TimeEntriesWorkspaceTest, EditAndDeleteNeedAnEntryOfTheCase) {
     const long long mine = add_case_row("Mine");
     const long long other = add_case_row("Other");

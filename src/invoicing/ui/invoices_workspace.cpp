@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
+#include <variant>
 #include <system_error>
 
 #include "common/errors.h"
@@ -45,6 +47,16 @@ std::optional<QString> total_text(const workflow_validation::NumericInput& total
 }
 
 bool valid_total(const workflow_validation::NumericInput& total) {
+    // A stored number inside the currency range is valid as it is: only the others (text, out of
+    // range, null) need the full reading, which is what costs time over many rows.
+    constexpr double MAXIMUM = 1000000000.0;
+    if (const auto* number = std::get_if<double>(&total); number != nullptr && *number > 0 && *number <= MAXIMUM) {
+        return true;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&total); number != nullptr && *number >= 0 &&
+                                                               *number <= static_cast<std::int64_t>(MAXIMUM)) {
+        return true;
+    }
     try {
         workflow_validation::validated_currency(total, false, "Invoice total");
         return true;
