@@ -156,6 +156,8 @@ void MobileSyncSetupDialog::build() {
     auto add = [this, buttons](int row, int column, const char* text, const char* operation,
                                std::function<void()> step) {
         auto* button = new QPushButton(QString::fromUtf8(text));
+        // None of them is Enter's: the first would otherwise open a listener on the LAN.
+        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this,
                 [this, operation, step = std::move(step)]() { guarded(operation, step); });
         buttons->addWidget(button, row, column);
@@ -173,6 +175,7 @@ void MobileSyncSetupDialog::build() {
         }
     });
     auto* close_button = new QPushButton(QStringLiteral("Close"));
+    close_button->setAutoDefault(false);
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(close_button, 2, 2);
     layout->addLayout(buttons);
