@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QStackedWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -55,6 +58,7 @@ public:
             if (!guard) {
                 return;
             }
+            shoot(guard, QString::number(index) + "-" + guard->windowTitle());
             QApplication::setActiveWindow(guard);
             QWidget* target = QApplication::focusWidget();
             if (target == nullptr || target->window() != guard) {
@@ -74,6 +78,17 @@ public:
             });
         });
         return false;
+    }
+
+    // With QV_SHOTS_DIR set, a picture of each window as it opened goes there (trying it as a user
+    // under a real display at several screen sizes).
+    static void shoot(QWidget* window, QString name) {
+        const QString folder = qEnvironmentVariable("QV_SHOTS_DIR");
+        if (folder.isEmpty()) {
+            return;
+        }
+        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
+        window->grab().save(folder + "/" + name + ".png");
     }
 
     std::vector<Seen> seen;
@@ -133,6 +148,12 @@ TEST_F(DialogKeyboardTest, EnterOnEveryDialogIsSafeAndEveryDialogFitsASmallScree
     ASSERT_TRUE(window->cases_workspace()->select_case(1));
     window->cases_workspace()->case_selected();
 
+    for (int page = 0; page < window->page_stack()->count(); ++page) {
+        window->sidebar()->setCurrentRow(page);
+        QApplication::processEvents();
+        EnterOnEveryDialog::shoot(window, "page-" + QString::number(page) + "-" +
+                                              window->sidebar()->item(page)->text());
+    }
     const std::vector<QString> menu_entries = {
         "Add Case", "Edit Selected Case", "Communication Defaults", "Invoice Letterhead", "Mobile Sync / Pairing",
         "Guided Tour", "Getting Started", "Sample Workflow"};

@@ -120,6 +120,23 @@ TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
     EXPECT_EQ(statuses.last(), INVALID_TOTAL_STATUS);
 }
 
+// In a small window (the page of a 900 x 560 main window) the amount and status stay in view; the
+// names and the file name are what scrolls.
+TEST_F(InvoicesPageTest, TotalAndStatusStayInViewInASmallWindow) {
+    add_invoice(add_case("Smith v. Jones", "Smith"), "INV-2026-0001", "1234.5", "a.pdf");
+    page.refresh_invoices();
+    page.resize(640, 480);
+    page.show();
+    QApplication::processEvents();
+    qv::record_table::RecordTableView* table = page.invoice_table();
+    for (int column : {InvoicesWorkspace::NUMBER_COLUMN, InvoicesWorkspace::DATE_COLUMN,
+                       InvoicesWorkspace::TOTAL_COLUMN, InvoicesWorkspace::STATUS_COLUMN}) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(table->columnViewportPosition(column) + table->columnWidth(column), table->viewport()->width());
+    }
+    EXPECT_EQ(table->text(0, InvoicesWorkspace::TOTAL_COLUMN), "$1,234.50");
+}
+
 TEST_F(InvoicesPageTest, SearchesOnEnterAndAfterAPauseInTyping) {
     add_invoice(add_case("Smith v. Jones"), "INV-2026-0001", "10", "smith.pdf");
     add_invoice(add_case("Baker Estate", "Baker Family"), "INV-2026-0002", "20", "baker.pdf");

@@ -146,6 +146,12 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
                                                      {CLIENT_COLUMN, 140},
                                                      {TOTAL_COLUMN, 100},
                                                      {STATUS_COLUMN, 95}});
+    // Total and Status are shown right after the date: in a narrow window the names and the file
+    // name scroll out of view, never the amount. The model's column order stays as it is.
+    table_->horizontalHeader()->moveSection(table_->horizontalHeader()->visualIndex(TOTAL_COLUMN),
+                                            table_->horizontalHeader()->visualIndex(DATE_COLUMN) + 1);
+    table_->horizontalHeader()->moveSection(table_->horizontalHeader()->visualIndex(STATUS_COLUMN),
+                                            table_->horizontalHeader()->visualIndex(TOTAL_COLUMN) + 1);
     layout->addWidget(table_, 1);
 
     count_ = new QLabel("0 invoices", heading);
