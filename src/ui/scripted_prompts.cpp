@@ -76,9 +76,9 @@ QString ScriptedPrompts::open_file_name(QWidget* parent, const QString& caption,
     return next_text().value_or(QString());
 }
 
-QString ScriptedPrompts::save_file_name(QWidget* parent, const QString& caption, const QString&,
+QString ScriptedPrompts::save_file_name(QWidget* parent, const QString& caption, const QString& directory,
                                         const QString&) {
-    shown_.push_back({ShownPrompt::Kind::SaveFile, MessageIcon::None, caption, {}, {}, {}, parent, false, {}});
+    shown_.push_back({ShownPrompt::Kind::SaveFile, MessageIcon::None, caption, {}, {}, {}, parent, false, directory});
     return next_text().value_or(QString());
 }
 

@@ -17,7 +17,7 @@ struct ShownPrompt {
     QStringList buttons;
     QWidget* parent = nullptr;
     bool rich_text = false;  // the message asked for its texts to be read as markup
-    QString initial;         // the initial value of a text or number input
+    QString initial;         // the initial value of a text or number input; a save dialog's proposal
 };
 
 class ScriptedPrompts final : public Prompts {

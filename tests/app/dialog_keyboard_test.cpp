@@ -5,8 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -20,10 +25,12 @@
 
 #include <map>
 
+#include "app/dashboard.h"
 #include "app/main_window.h"
 #include "app/mobile_wiring.h"
 #include "app/startup.h"
 #include "platform/secret_protection.h"
+#include "records/ui/case_dialog.h"
 #include "records/ui/cases_workspace.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
@@ -201,6 +208,69 @@ TEST_F(DialogKeyboardTest, EnterOnEveryDialogIsSafeAndEveryDialogFitsASmallScree
         titles << seen.title + (seen.closed_by_enter ? " (Enter)" : "");
     }
     std::printf("Dialogs driven: %s\n", titles.join(", ").toStdString().c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// In the case dialog a person tabs from the start date to the notes and types there.
+TEST_F(DialogKeyboardTest, TabLeavesTheCaseDialogsStartDate) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    qv::app::MainWindow* window = startup.context().main_window;
+    window->show();
+    QString notes;
+    QDate date;
+    bool on_notes = false;
+    QTimer::singleShot(0, [&]() {
+        auto* dialog = qobject_cast<qv::records_ui::CaseDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QApplication::setActiveWindow(dialog);
+        dialog->start_date_check()->setChecked(true);
+        dialog->start_date_edit()->setDate(QDate(2026, 12, 15));
+        dialog->start_date_edit()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        on_notes = QApplication::focusWidget() == dialog->notes_edit();
+        QTest::keyClicks(QApplication::focusWidget(), "Filed");
+        notes = dialog->notes_edit()->toPlainText();
+        date = dialog->start_date_edit()->date();
+        dialog->reject();
+    });
+    window->menu_action("Add Case")->trigger();
+    EXPECT_TRUE(on_notes);
+    EXPECT_EQ(notes, "Filed");
+    EXPECT_EQ(date, QDate(2026, 12, 15));
+}
+
+// The dashboard stays on screen under the case dialog: after "Create First Case" it counts the case
+// and no longer invites the first one.
+TEST_F(DialogKeyboardTest, TheDashboardFollowsTheFirstCase) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    qv::app::MainWindow* window = startup.context().main_window;
+    window->show();
+    window->refresh_dashboard();
+    qv::app::DashboardWidget* dashboard = window->dashboard();
+    const auto active_cases = [dashboard]() {
+        for (QLabel* label : dashboard->findChildren<QLabel*>()) {
+            if (label->accessibleName() == "Active Cases value") {
+                return label->text();
+            }
+        }
+        return QString("<no value label>");
+    };
+    ASSERT_EQ(active_cases(), "0");
+    ASSERT_TRUE(dashboard->first_use_panel()->isVisibleTo(dashboard));
+    QTimer::singleShot(0, []() {
+        auto* dialog = qobject_cast<qv::records_ui::CaseDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->name_edit(), "Acme Lease");
+        dialog->button_box()->button(QDialogButtonBox::Save)->click();
+    });
+    dashboard->first_use_panel()->action_button()->click();
+    EXPECT_EQ(active_cases(), "1");
+    EXPECT_FALSE(dashboard->first_use_panel()->isVisibleTo(dashboard));
 }
 
 }  // namespace

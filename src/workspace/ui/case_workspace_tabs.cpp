@@ -327,11 +327,17 @@ CaseTimeEntriesTab::CaseTimeEntriesTab(QWidget* parent) : QWidget(parent) {
     const QStringList headers{"ID", "Date", "Type", "Hours", "Memo", "Invoice Status", "Invoice #", "Invoice ID"};
     model_ = new record_table::VectorTableModel<EntryRow>(
         headers, [](const EntryRow& row) { return id_of(row.values); },
-        [](const EntryRow& row, int column) { return column == HOURS ? row.hours : cell_text(row.values.value(column)); },
+        [](const EntryRow& row, int column) {
+            if (column != HOURS) {
+                return cell_text(row.values.value(column));
+            }
+            return row.hours ? QString::fromStdString(money_format::format_hours(*row.hours))
+                             : QString::fromUtf8(INVALID_HOURS_TEXT);
+        },
         [](const EntryRow& row, int column, int role) -> QVariant {
             // The hours column is narrow: the full marking is on the cell's tooltip.
-            if (role == Qt::ToolTipRole && column == HOURS && row.hours == INVALID_HOURS_TEXT) {
-                return row.hours;
+            if (role == Qt::ToolTipRole && column == HOURS && !row.hours) {
+                return QString::fromUtf8(INVALID_HOURS_TEXT);
             }
             return {};
         },
@@ -382,14 +388,14 @@ void CaseTimeEntriesTab::set_rows(const std::vector<TabRow>& rows) {
         try {
             const Decimal hours = workflow_validation::validated_billable_hours_decimal(
                 numeric_input_of(row.value(HOURS)), "Stored hours");
-            shown.push_back({row, QString::fromStdString(money_format::format_hours(hours))});
+            shown.push_back({row, hours});
             total += hours;
             if (is_empty_value(row.value(INVOICE_ID))) {
                 uninvoiced += hours;
             }
         } catch (const ValidationError&) {
             invalid_entry_ids_.push_back(row.value(ID).toLongLong());
-            shown.push_back({row, QString::fromUtf8(INVALID_HOURS_TEXT)});
+            shown.push_back({row, std::nullopt});
         }
     }
     model_->set_rows(std::move(shown));

@@ -117,7 +117,7 @@ private:
 
     struct EntryRow {
         TabRow values;
-        QString hours;  // the checked hours as shown
+        std::optional<Decimal> hours;  // the checked hours; none when they failed the check
     };
     std::vector<long long> invalid_entry_ids_;
     record_table::VectorTableModel<EntryRow>* model_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -177,6 +178,18 @@ TEST_F(MobileIntakeDialogTest, ShowsTheQueueWithItsFiltersAndColumns) {
 
     EXPECT_EQ(column(Column::ID_COLUMN), QStringList({QString::number(call), QString::number(note)}));
     EXPECT_EQ(column(Column::TYPE_COLUMN), QStringList({"Call", "Note"}));
+    // The time in local time to the minute, readable in the column's width; the stored value on
+    // hover.
+    const QString local =
+        QDateTime::fromString("2024-05-01T10:20:30Z", Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm");
+    EXPECT_EQ(column(Column::DATE_TIME_COLUMN), QStringList({local, "2024-04-30 00:00"}));
+    EXPECT_EQ(d.table()->tooltip_for(d.table()->model()->index(0, Column::DATE_TIME_COLUMN)),
+              "2024-05-01T10:20:30Z");
+    EXPECT_LE(d.table()->fontMetrics().horizontalAdvance(local) + 16,
+              d.table()->columnWidth(Column::DATE_TIME_COLUMN));
+    EXPECT_EQ(readable_timestamp(std::string("2024-05-01T10:20:30")), "2024-05-01 10:20");
+    EXPECT_EQ(readable_timestamp(std::string("yesterday")), "yesterday");
+    EXPECT_EQ(readable_timestamp(std::nullopt), "");
     // What the phone sent stays text: markup is shown as typed.
     EXPECT_EQ(column(Column::SENDER_COLUMN), QStringList({"<b>Ann</b> & Co", "Site visit"}));
     EXPECT_EQ(column(Column::DURATION_COLUMN), QStringList({"0.5", ""}));
