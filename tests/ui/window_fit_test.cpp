@@ -80,6 +80,8 @@ TEST(WindowFit, EnterPressesOnlyTheButtonBoxOrAnIntendedDefault) {
 }
 
 TEST(WindowFit, TabLeavesADateFieldInsteadOfSteppingThroughIt) {
+    // The application-wide filter the application installs at start-up.
+    ui_accessibility::install_accessibility(*static_cast<QApplication*>(QCoreApplication::instance()));
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
     auto* before = new QLineEdit();
