@@ -167,9 +167,14 @@ struct Lists {
     CaseWorkspaceWindow* window = nullptr;
 };
 
-Lists& lists(int rows) {
+// Emptied before the application object goes: the pages are widgets.
+std::map<int, std::unique_ptr<Lists>>& all_lists() {
     static std::map<int, std::unique_ptr<Lists>> all;
-    auto& slot = all[rows];
+    return all;
+}
+
+Lists& lists(int rows) {
+    auto& slot = all_lists()[rows];
     if (!slot) {
         slot = std::make_unique<Lists>(rows);
     }
@@ -337,5 +342,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    all_lists().clear();
     return 0;
 }
