@@ -208,7 +208,11 @@ void MainWindow::build_sidebar() {
 QWidget* MainWindow::build_dashboard_workspace() {
     dashboard_ = new DashboardWidget();
     connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
-    connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() { cases_->add_case(); });
+    // The dashboard stays on screen under the case dialog: its counts and first-use card follow.
+    connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() {
+        cases_->add_case();
+        refresh_dashboard();
+    });
     // In a short window the cards keep their height and the page scrolls.
     auto* scroll = new QScrollArea();
     scroll->setObjectName("dashboardScrollArea");

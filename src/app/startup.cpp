@@ -25,6 +25,7 @@
 #include "bridge/rate_limiter.h"
 #include "bridge/runtime_report.h"
 #include "bridge/ui/quick_email_entry.h"
+#include "communications/ui/communication_hub.h"
 #include "common/app_log.h"
 #include "common/app_paths.h"
 #include "common/database.h"
@@ -255,6 +256,16 @@ std::optional<int> Startup::start() {
     return std::nullopt;
 }
 
+namespace {
+
+void refresh_open_hub(MainWindow& window) {
+    if (communications_ui::CommunicationHub* hub = window.communication_hub(); hub != nullptr && hub->dialog()) {
+        hub->dialog()->refresh_table();
+    }
+}
+
+}  // namespace
+
 void Startup::build_main_window() {
     AppContext& ctx = *context_;
     auto* window = new MainWindow(ctx);
@@ -268,6 +279,7 @@ void Startup::build_main_window() {
             if (auto case_id = window->time_entries_workspace()->page_case_id()) {
                 window->time_entries_workspace()->reload_entries_if_shown(*case_id);
             }
+            refresh_open_hub(*window);
         },
         {}});
     QObject::connect(ctx.email_bridge.get(), &bridge::EmailBridge::email_received, guard_,
@@ -276,7 +288,11 @@ void Startup::build_main_window() {
                      });
     QObject::connect(
         ctx.email_bridge.get(), &bridge::EmailBridge::email_time_saved, guard_,
-        [this](qint64 case_id) { bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id); });
+        [this, window](qint64 case_id) {
+            bridge_ui::handle_email_time_saved_from_bridge(*quick_email_, case_id);
+            // The hub lists what the add-in just stored without waiting for a refresh.
+            refresh_open_hub(*window);
+        });
     QObject::connect(window, &QObject::destroyed, guard_, [&ctx]() { ctx.main_window = nullptr; });
 
     connect_backup_actions(

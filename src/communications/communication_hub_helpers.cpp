@@ -34,11 +34,38 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// The date written in an ISO 8601 date or date-time, "Z" read as "+00:00"; other forms (the
-// "MM-dd-yyyy" dates of e-mails logged from Outlook among them) have none.
+// Exactly "MM-dd-yyyy", the service date e-mails logged from Outlook store as their timestamp.
+std::optional<iso8601::Date> outlook_logged_date(std::string_view text) {
+    const auto digits = [&text](std::size_t from, std::size_t count) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() != 10 || text[2] != '-' || text[5] != '-') {
+        return std::nullopt;
+    }
+    const auto month = digits(0, 2);
+    const auto day = digits(3, 2);
+    const auto year = digits(6, 4);
+    if (!month || !day || !year || !iso8601::is_valid_date(*year, *month, *day)) {
+        return std::nullopt;
+    }
+    return iso8601::Date{*year, *month, *day};
+}
+
+// The date written in the timestamp: an ISO 8601 date or date-time ("Z" read as "+00:00"), or
+// the "MM-dd-yyyy" date of an e-mail logged from Outlook; other text has none.
 std::optional<iso8601::Date> written_date(const std::optional<std::string>& timestamp) {
     if (!timestamp) {
         return std::nullopt;
+    }
+    if (const auto logged = outlook_logged_date(*timestamp)) {
+        return logged;
     }
     std::string text;
     text.reserve(timestamp->size());

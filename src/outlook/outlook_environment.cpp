@@ -137,7 +137,8 @@ OutlookProcesses running_outlook_processes(platform::CommandRunner& commands) {
     OutlookProcesses processes;
     const auto result = commands.run(platform::system_program_path(TASKLIST_PROGRAM), {"/FO", "CSV", "/NH"},
                                      std::chrono::milliseconds(TASKLIST_TIMEOUT_MS));
-    if (!result.started || result.timed_out) {
+    // A list that ended in failure says nothing about what runs.
+    if (!result.started || result.timed_out || result.exit_code != 0) {
         return processes;
     }
     const std::string output = lower(result.output);

@@ -1,10 +1,18 @@
 #include <QFileDialog>
+#include <algorithm>
+
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "ui/prompts.h"
+#include "ui/ui_theme.h"
 
 namespace qv::ui {
 
@@ -45,9 +53,78 @@ void set_text_format(QMessageBox& box, Qt::TextFormat format) {
     }
 }
 
+constexpr int TEXT_PROMPT_WIDTH = 480;
+
+// A message taller than this many lines scrolls instead of growing past a laptop screen.
+constexpr int LONG_MESSAGE_LINES = 18;
+constexpr int LONG_MESSAGE_TEXT_HEIGHT = 380;
+constexpr int LONG_MESSAGE_WIDTH = 560;
+
+bool is_long(const MessageSpec& spec) {
+    return !spec.rich_text && spec.text.count(QLatin1Char('\n')) + spec.informative_text.count(QLatin1Char('\n')) + 1 >
+                                  LONG_MESSAGE_LINES;
+}
+
+// A long message: the icon's place is taken by the title, the text scrolls, the buttons stay
+// in view. Answers as the message box does: the index of the pressed button, -1 for none.
+int long_message(QWidget* parent, const MessageSpec& spec) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(spec.title);
+    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(&dialog));
+    QString text = spec.text;
+    if (!spec.informative_text.isEmpty()) {
+        text += QStringLiteral("\n\n") + spec.informative_text;
+    }
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidget(label);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(LONG_MESSAGE_TEXT_HEIGHT / 2);
+    layout->addWidget(scroll, 1);
+    auto* box = new QDialogButtonBox(&dialog);
+    std::vector<QPushButton*> buttons;
+    if (spec.buttons.isEmpty()) {
+        buttons.push_back(box->addButton(QDialogButtonBox::Ok));
+    } else {
+        for (const QString& caption : spec.buttons) {
+            buttons.push_back(box->addButton(caption, QDialogButtonBox::ActionRole));
+        }
+    }
+    layout->addWidget(box);
+    QPushButton* clicked = nullptr;
+    for (QPushButton* button : buttons) {
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&clicked, &dialog, button]() {
+            clicked = button;
+            dialog.accept();
+        });
+    }
+    const int preferred = spec.buttons.isEmpty() ? 0 : spec.default_button;
+    if (preferred >= 0 && preferred < static_cast<int>(buttons.size())) {
+        buttons[static_cast<std::size_t>(preferred)]->setDefault(true);
+    }
+    dialog.resize(LONG_MESSAGE_WIDTH, LONG_MESSAGE_TEXT_HEIGHT + 120);
+    dialog.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (clicked == buttons[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    // Closed by Escape or the window's close button.
+    return spec.buttons.isEmpty() ? 0 : spec.escape_button;
+}
+
 }  // namespace
 
 int QtPrompts::message(QWidget* parent, const MessageSpec& spec) {
+    if (is_long(spec)) {
+        return long_message(parent, spec);
+    }
     QMessageBox box(to_qt(spec.icon), spec.title, spec.text, QMessageBox::NoButton, parent);
     if (!spec.informative_text.isEmpty()) {
         box.setInformativeText(spec.informative_text);
@@ -90,6 +167,10 @@ std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title
     dialog.setLabelText(label);
     dialog.setTextValue(initial);
     dialog.setInputMode(QInputDialog::TextInput);
+    // Room for a whole file name as proposed.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        edit->setMinimumWidth(TEXT_PROMPT_WIDTH);
+    }
     for (auto* text_label : dialog.findChildren<QLabel*>()) {
         text_label->setTextFormat(Qt::PlainText);
     }

@@ -39,8 +39,11 @@ void configure_responsive_columns(QTableView* table, std::optional<int> stretch_
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
+    // A width never cuts its own header: bold header text is wider in some fonts than the width
+    // was chosen for. The header's hint reads only the header, never the cells.
+    header->ensurePolished();
     for (const auto& [column, width] : widths) {
-        table->setColumnWidth(column, width);
+        table->setColumnWidth(column, std::max(width, header->sectionSizeHint(column)));
     }
     if (stretch_column && *stretch_column >= 0 && *stretch_column < header->count()) {
         header->setSectionResizeMode(*stretch_column, QHeaderView::Stretch);

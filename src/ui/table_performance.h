@@ -42,8 +42,9 @@ void table_population(QTableWidget* table, int row_count, Fill&& fill) {
 }
 
 // Makes every column user-resizable with a minimum of MINIMUM_COLUMN_WIDTH pixels, gives the
-// columns in `widths` (column -> pixels) their widths and lets `stretch_column`, when given, take
-// the remaining width. Set once when the table is built.
+// columns in `widths` (column -> pixels) their widths, widened where the header text needs more,
+// and lets `stretch_column`, when given, take the remaining width. Set once when the table is
+// built.
 void configure_responsive_columns(QTableView* table, std::optional<int> stretch_column,
                                   const std::map<int, int>& widths = {});
 

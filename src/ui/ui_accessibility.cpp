@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "ui/ui_theme.h"
+#include "ui/window_fit.h"
 
 namespace qv::ui_accessibility {
 namespace {
@@ -204,7 +205,12 @@ public:
             const Qt::WindowType type = widget->windowType();
             if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
                 apply_accessibility_defaults(widget);
+                window_fit::keep_enter_safe(widget);
+                window_fit::fit_to_screen(widget);
             }
+        }
+        if (window_fit::leave_date_field_on_tab(watched, event)) {
+            return true;
         }
         return QObject::eventFilter(watched, event);
     }

@@ -17,7 +17,9 @@ QString focus_rule();
 
 // Appends the focus rule to the application style sheet unless it is already there, and installs
 // (once) an application-wide filter that applies `apply_accessibility_defaults` to every
-// top-level window each time it is shown. The filter is owned by the application.
+// top-level window each time it is shown, together with the keyboard and screen rules of
+// window_fit (Enter in dialogs, Tab out of date fields, windows that fit their screen). The
+// filter is owned by the application.
 void install_accessibility(QApplication& app);
 
 // The start-up look: the application theme followed by `install_accessibility`.

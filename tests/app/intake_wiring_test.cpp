@@ -9,7 +9,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <deque>
 
 #include <nlohmann/json.hpp>

@@ -17,7 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <QTimer>
 #include <chrono>

@@ -122,7 +122,8 @@ TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
         }
         EXPECT_EQ(labels, (QStringList{"Delta (4)", "Gamma (3)", "Beta (2)"}));
         EXPECT_EQ(dialog.no_suggestions_label(), nullptr);
-        EXPECT_EQ(dialog.case_selector()->currentText(), "Acme");
+        // It starts on the case this sender's e-mails went to most.
+        EXPECT_EQ(dialog.case_selector()->currentText(), "Delta");
         EXPECT_EQ(dialog.case_selector()->count(), 4);
         dialog.suggestion_buttons()[1]->click();
         EXPECT_EQ(dialog.case_selector()->currentText(), "Gamma");
@@ -171,16 +172,23 @@ TEST_F(QuickEmailEntryTest, SuggestionButtonsSelectTheCaseAndOkSavesTheEntry) {
     EXPECT_EQ(prompts_.last().parent, &main_window_);
 }
 
-TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
+TEST_F(QuickEmailEntryTest, NewSenderStartsOnNoCaseAndCancelKeepsTheEmailForReview) {
     communication_defaults::CommunicationDefaults defaults;
     defaults.email_default_hours = 0.4;
     communication_defaults::save_communication_defaults(defaults);
-    add_case("Beta");
+    const long long beta = add_case("Beta");
     add_case("Acme");
     runner_ = [&](QuickEmailEntryDialog& dialog) {
         EXPECT_TRUE(dialog.suggestion_buttons().empty());
         EXPECT_NE(dialog.no_suggestions_label(), nullptr);
-        EXPECT_EQ(dialog.case_selector()->currentText(), "Acme");
+        // No case until the user picks one: OK without one says so and keeps the dialog open.
+        EXPECT_EQ(dialog.case_selector()->currentIndex(), -1);
+        EXPECT_EQ(dialog.case_id(), std::nullopt);
+        dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(prompts_.last().text, "Choose a case before saving the time entry.");
+        EXPECT_EQ(count("time_entries"), 0);
+        dialog.memo_edit()->setPlainText("Lease question");
         EXPECT_EQ(dialog.hours_field()->typed_text(), "0.40");
         EXPECT_EQ(dialog.hours_field()->range(), HoursField::Range::Billable);
         EXPECT_DOUBLE_EQ(dialog.hours_field()->minimum(), 0.01);
@@ -192,9 +200,31 @@ TEST_F(QuickEmailEntryTest, NewSenderGetsNoSuggestionsAndCancelWritesNothing) {
     handle_email_from_bridge(ctx, "new@example.com", "AAMk2");
     EXPECT_EQ(dialogs_run_, 1);
     EXPECT_EQ(count("time_entries"), 0);
-    EXPECT_EQ(count("communications"), 0);
-    EXPECT_TRUE(statuses_.empty());
-    EXPECT_TRUE(prompts_.shown().empty());
+    // Cancelled, the e-mail waits in the hub: unbilled, on no case.
+    SQLite::Statement kept(*db_,
+                           "SELECT source, sender, billing_status, linked_case_id IS NULL, memo FROM communications "
+                           "WHERE external_id = 'AAMk2'");
+    ASSERT_TRUE(kept.executeStep());
+    EXPECT_EQ(kept.getColumn(0).getString(), "email");
+    EXPECT_EQ(kept.getColumn(1).getString(), "new@example.com");
+    EXPECT_EQ(kept.getColumn(2).getString(), "unbilled");
+    EXPECT_EQ(kept.getColumn(3).getInt(), 1);
+    EXPECT_EQ(kept.getColumn(4).getString(), "Lease question");
+    EXPECT_EQ(statuses_, std::vector<QString>{"Email kept in the Communication Hub for review."});
+
+    // Logged later after all: the kept communication is billed to the chosen case, not doubled.
+    runner_ = [&](QuickEmailEntryDialog& dialog) {
+        dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findText("Beta"));
+        dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+        return dialog.result();
+    };
+    handle_email_from_bridge(ctx, "new@example.com", "AAMk2");
+    EXPECT_EQ(count("communications"), 1);
+    EXPECT_EQ(count("time_entries"), 1);
+    SQLite::Statement billed(*db_, "SELECT billing_status, linked_case_id FROM communications");
+    ASSERT_TRUE(billed.executeStep());
+    EXPECT_EQ(billed.getColumn(0).getString(), "billed");
+    EXPECT_EQ(billed.getColumn(1).getInt64(), beta);
 }
 
 TEST_F(QuickEmailEntryTest, TypedHoursAreSavedAsShownOrRefusedWithTheDialogLeftOpen) {
@@ -212,6 +242,7 @@ TEST_F(QuickEmailEntryTest, TypedHoursAreSavedAsShownOrRefusedWithTheDialogLeftO
         prompts_.clear();
         const std::string entry_id = "AAMk-typed-" + std::to_string(++entry);
         runner_ = [&](QuickEmailEntryDialog& dialog) {
+            dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findText("Acme"));
             type_hours(dialog, c.typed);
             QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
             if (!c.stored) {
@@ -236,7 +267,8 @@ TEST_F(QuickEmailEntryTest, TypedHoursAreSavedAsShownOrRefusedWithTheDialogLeftO
             EXPECT_FALSE(stored.executeStep());
         }
     }
-    EXPECT_EQ(count("communications"), 1);
+    // The one saved, and the four left with Escape kept for review.
+    EXPECT_EQ(count("communications"), 5);
 }
 
 // The sender of a "/log-email" request is whatever the client sent; the dialog shows its
@@ -301,6 +333,7 @@ TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {
         statuses_.clear();
         runner_ = [&](QuickEmailEntryDialog& dialog) {
             c.interfere();
+            dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findText("Acme"));
             dialog.button_box()->button(QDialogButtonBox::Ok)->click();
             return dialog.result();
         };

@@ -4,6 +4,77 @@
 namespace qv::testing {
 namespace {
 
+// Every refresh keeps the same communications selected, wherever their rows went, or drops the
+// ones no longer listed; an action with nothing selected asks for a selection.
+TEST_F(CommunicationHubTest, TheSelectionStaysOnTheSameCommunicationsOrNone) {
+    const long long smith = add_case("Smith");
+    Seed seed;
+    seed.timestamp = "2026-03-10T09:00:00";
+    const long long older = add_communication(seed);
+    seed.timestamp = "2026-03-12T09:00:00";
+    const long long newer = add_communication(seed);
+    seed.timestamp = "2026-03-11T09:00:00";
+    const long long middle = add_communication(seed);
+    open_hub();
+    select({older, middle});
+    const auto selected = [this]() {
+        std::vector<long long> ids = hub->selected_ids();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const std::vector<long long> both = {older, middle};
+
+    seed.timestamp = "2026-03-20T09:00:00";
+    add_communication(seed);
+    hub->refresh_button()->click();
+    EXPECT_EQ(selected(), both);
+
+    expect_assign_dialog("Smith");
+    prompts.push_question(true);
+    hub->assign_button()->click();
+    EXPECT_EQ(text_of(older, "linked_case_id"), std::to_string(smith));
+    EXPECT_EQ(selected(), both);
+    EXPECT_EQ(preview().front(), "Multiple selected");
+
+    // A filter that lists one of them keeps only that one.
+    hub->set_quick_filter("Needs Review");
+    EXPECT_TRUE(selected().empty());
+    hub->set_quick_filter("All");
+    select({newer});
+    prompts.push_question(true);
+    hub->ignore_button()->click();
+    EXPECT_EQ(selected(), std::vector<long long>{newer});
+    hub->set_quick_filter("Unbilled");
+    EXPECT_TRUE(selected().empty());
+    prompts.clear();
+    hub->ignore_button()->click();
+    EXPECT_EQ(prompts.last().text, "Select one or more communications.");
+    hub->create_button()->click();
+    EXPECT_EQ(prompts.last().text, "Select communications first.");
+}
+
+// Creating entries for e-mails that have them says so instead of listing the other reasons.
+TEST_F(CommunicationHubTest, CreateTimeEntriesSaysWhenTheSelectionIsBilledAlready) {
+    const long long smith = add_case("Smith");
+    Seed seed;
+    seed.case_id = smith;
+    const long long logged = add_communication(seed);
+    add_time_entry(smith, logged);
+    open_hub();
+    select({logged});
+    hub->create_button()->click();
+    EXPECT_EQ(prompts.last().title, "Create Time Entries");
+    EXPECT_EQ(prompts.last().text, "The selected communication already has a time entry.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 1);
+
+    seed.case_id.reset();
+    const long long unlinked = add_communication(seed);
+    hub->refresh_table();
+    select({logged, unlinked});
+    hub->create_button()->click();
+    EXPECT_EQ(prompts.last().text, "No selection is linked, unlogged, and configured with valid hours.");
+}
+
 TEST_F(CommunicationHubTest, AssignLinksOrUnlinksEverySelectedCommunication) {
     const long long smith = add_case("Smith");
     const long long beta = add_case("Beta");
@@ -27,7 +98,7 @@ TEST_F(CommunicationHubTest, AssignLinksOrUnlinksEverySelectedCommunication) {
     EXPECT_EQ(text_of(b, "linked_case_id"), std::to_string(beta));
     EXPECT_EQ(text_of(untouched, "linked_case_id"), std::to_string(smith));
     EXPECT_EQ(status(), "Assigned 2 communication(s) to Beta.");
-    EXPECT_EQ(hub->table()->item(row_of(a), Column::LINKED_CASE_COLUMN)->text(), "Beta");
+    EXPECT_EQ(hub->table()->text(row_of(a), Column::LINKED_CASE_COLUMN), "Beta");
 
     // "No linked case" unlinks.
     select({a, untouched});
@@ -119,7 +190,7 @@ TEST_F(CommunicationHubTest, IgnoreMarksEverySelectedOneAndKeepsTheirTimeEntries
     EXPECT_EQ(text_of(untouched, "billing_status"), "unbilled");
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(entry)), 1);
     EXPECT_EQ(status(), "Marked 2 communication(s) ignored.");
-    EXPECT_EQ(hub->table()->item(row_of(billed), Column::BILLING_STATUS_COLUMN)->text(), "Ignored");
+    EXPECT_EQ(hub->table()->text(row_of(billed), Column::BILLING_STATUS_COLUMN), "Ignored");
 }
 
 TEST_F(CommunicationHubTest, IgnoreFailingPartWayChangesNothing) {
@@ -183,7 +254,7 @@ TEST_F(CommunicationHubTest, CreateTimeEntriesProposesOnlyLinkedUnloggedCommunic
     EXPECT_EQ(text_of(b, "billing_status"), "ignored");
     EXPECT_EQ(status(), "Created 1 time entry/entries.");
     EXPECT_EQ(reloaded_cases, std::vector<long long>{smith});
-    EXPECT_EQ(hub->table()->item(row_of(c), Column::BILLING_STATUS_COLUMN)->text(), "Billed");
+    EXPECT_EQ(hub->table()->text(row_of(c), Column::BILLING_STATUS_COLUMN), "Billed");
 }
 
 TEST_F(CommunicationHubTest, CreateTimeEntriesUsesStoredDurationsElseTheDefaults) {
@@ -358,7 +429,7 @@ TEST_F(CommunicationHubTest, OpenDetailsRunsTheDetailsDialogAndRefreshesAfterASa
     hub->open_button()->click();
 
     EXPECT_EQ(text_of(id, "linked_case_id"), std::to_string(smith));
-    EXPECT_EQ(hub->table()->item(0, Column::LINKED_CASE_COLUMN)->text(), "Smith");
+    EXPECT_EQ(hub->table()->text(0, Column::LINKED_CASE_COLUMN), "Smith");
 
     // Activating a row opens it too.
     expect_dialog<CommunicationDetailsDialog>([&](CommunicationDetailsDialog& dialog) { dialog.reject(); });

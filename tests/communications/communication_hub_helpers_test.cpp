@@ -97,8 +97,13 @@ TEST(QuickFilterTest, DateFiltersUseTheDateAsWrittenInIsoTimestamps) {
         // Not shifted to local time or UTC: the 18th as written.
         {wednesday, "2026-03-18T23:30:00-05:00", true, true, true},
         {wednesday, "2026-03-18T00:30:00+09:00", true, true, true},
-        // E-mails logged from Outlook carry "MM-dd-yyyy": never a date match.
-        {wednesday, "03-18-2026", false, false, false},
+        // E-mails logged from Outlook carry "MM-dd-yyyy": the same dates, exactly in that form.
+        {wednesday, "03-18-2026", true, true, true},
+        {wednesday, "03-16-2026", false, true, true},
+        {wednesday, "02-28-2026", false, false, false},
+        {wednesday, "3-18-2026", false, false, false},
+        {wednesday, "02-30-2026", false, false, false},
+        {wednesday, "03/18/2026", false, false, false},
         {wednesday, std::nullopt, false, false, false},
         {wednesday, "", false, false, false},
         {wednesday, "yesterday", false, false, false},

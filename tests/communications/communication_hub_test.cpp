@@ -81,7 +81,7 @@ TEST_F(CommunicationHubTest, CellsShowTheListValuesWithTheirColours) {
     const QStringList headers = [&]() {
         QStringList texts;
         for (int c = 0; c < hub->table()->columnCount(); ++c) {
-            texts << hub->table()->horizontalHeaderItem(c)->text();
+            texts << hub->table()->model()->headerData(c, Qt::Horizontal).toString();
         }
         return texts;
     }();
@@ -93,9 +93,9 @@ TEST_F(CommunicationHubTest, CellsShowTheListValuesWithTheirColours) {
     QStringList billed_cells;
     QStringList bare_cells;
     for (int c = 0; c < Column::COLUMN_COUNT; ++c) {
-        billed_cells << hub->table()->item(b, c)->text();
-        bare_cells << hub->table()->item(n, c)->text();
-        EXPECT_FALSE(hub->table()->item(b, c)->flags() & Qt::ItemIsEditable);
+        billed_cells << hub->table()->text(b, c);
+        bare_cells << hub->table()->text(n, c);
+        EXPECT_FALSE(hub->table()->model()->flags(hub->table()->model()->index(b, c)) & Qt::ItemIsEditable);
     }
     EXPECT_EQ(billed_cells,
               (QStringList{QString::number(billed_id), "2026-03-18T10:00:00", "call", "+1 555 0100", "Smith",
@@ -104,14 +104,14 @@ TEST_F(CommunicationHubTest, CellsShowTheListValuesWithTheirColours) {
                                        "Unbilled", "", "", ""}));
 
     const auto colour = [&](long long id, int column_index) {
-        return hub->table()->item(row_of(id), column_index)->foreground().color().name();
+        return hub->table()->model()->index(row_of(id), column_index).data(Qt::ForegroundRole).value<QColor>().name();
     };
     EXPECT_EQ(colour(billed_id, Column::LINKED_CASE_COLUMN), "#476b52");
     EXPECT_EQ(colour(bare_id, Column::LINKED_CASE_COLUMN), "#8a5a2b");
     EXPECT_EQ(colour(billed_id, Column::BILLING_STATUS_COLUMN), "#476b52");
     EXPECT_EQ(colour(bare_id, Column::BILLING_STATUS_COLUMN), "#7a5b20");
     EXPECT_EQ(colour(ignored_id, Column::BILLING_STATUS_COLUMN), "#66717c");
-    EXPECT_EQ(hub->table()->item(row_of(other_id), Column::BILLING_STATUS_COLUMN)->text(), "Disputed");
+    EXPECT_EQ(hub->table()->text(row_of(other_id), Column::BILLING_STATUS_COLUMN), "Disputed");
     EXPECT_EQ(colour(other_id, Column::BILLING_STATUS_COLUMN), "#333333");
 }
 

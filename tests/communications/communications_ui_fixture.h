@@ -24,7 +24,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStringList>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -259,7 +259,7 @@ protected:
     QStringList column(int column_index) const {
         QStringList texts;
         for (int row = 0; row < hub->table()->rowCount(); ++row) {
-            texts << hub->table()->item(row, column_index)->text();
+            texts << hub->table()->text(row, column_index);
         }
         return texts;
     }

@@ -12,7 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <QTimer>
 
@@ -67,7 +67,7 @@ protected:
     QStringList column(int index) const {
         QStringList texts;
         for (int row = 0; row < page.invoice_table()->rowCount(); ++row) {
-            texts << page.invoice_table()->item(row, index)->text();
+            texts << page.invoice_table()->text(row, index);
         }
         return texts;
     }
@@ -83,10 +83,10 @@ protected:
 }  // namespace
 
 TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
-    QTableWidget* table = page.invoice_table();
+    qv::record_table::RecordTableView* table = page.invoice_table();
     EXPECT_EQ(page.count_label()->text(), "0 invoices");
     EXPECT_EQ(table->columnCount(), 10);
-    EXPECT_EQ(table->horizontalHeaderItem(InvoicesWorkspace::FILENAME_COLUMN)->text(), "Filename");
+    EXPECT_EQ(table->model()->headerData(InvoicesWorkspace::FILENAME_COLUMN, Qt::Horizontal).toString(), "Filename");
     for (int hidden : {0, 3, 9})
         EXPECT_TRUE(table->isColumnHidden(hidden)) << hidden;
     EXPECT_EQ(table->accessibleName(), "Global invoice history");
@@ -94,7 +94,10 @@ TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(InvoicesWorkspace::FILENAME_COLUMN),
               QHeaderView::Stretch);
-    EXPECT_EQ(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN), 125);
+    // The given width, or wider where the bold header needs it.
+    EXPECT_GE(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN), 125);
+    EXPECT_GE(table->columnWidth(InvoicesWorkspace::NUMBER_COLUMN),
+              table->horizontalHeader()->sectionSizeHint(InvoicesWorkspace::NUMBER_COLUMN));
     EXPECT_FALSE(page.open_case_button()->isEnabled());
 
     const long long smith = add_case("Smith v. Jones", "Smith & <Co>");
@@ -115,6 +118,23 @@ TEST_F(InvoicesPageTest, ListsInvoicesNewestFirstWithExactTotals) {
     EXPECT_EQ(column(InvoicesWorkspace::TOTAL_COLUMN).mid(0, 3),
               (QStringList{"Invalid total", "Invalid total", "Invalid total"}));
     EXPECT_EQ(statuses.last(), INVALID_TOTAL_STATUS);
+}
+
+// In a small window (the page of a 900 x 560 main window) the amount and status stay in view; the
+// names and the file name are what scrolls.
+TEST_F(InvoicesPageTest, TotalAndStatusStayInViewInASmallWindow) {
+    add_invoice(add_case("Smith v. Jones", "Smith"), "INV-2026-0001", "1234.5", "a.pdf");
+    page.refresh_invoices();
+    page.resize(640, 480);
+    page.show();
+    QApplication::processEvents();
+    qv::record_table::RecordTableView* table = page.invoice_table();
+    for (int column : {InvoicesWorkspace::NUMBER_COLUMN, InvoicesWorkspace::DATE_COLUMN,
+                       InvoicesWorkspace::TOTAL_COLUMN, InvoicesWorkspace::STATUS_COLUMN}) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(table->columnViewportPosition(column) + table->columnWidth(column), table->viewport()->width());
+    }
+    EXPECT_EQ(table->text(0, InvoicesWorkspace::TOTAL_COLUMN), "$1,234.50");
 }
 
 TEST_F(InvoicesPageTest, SearchesOnEnterAndAfterAPauseInTyping) {

@@ -313,6 +313,7 @@ TEST_F(AddinRepairTest, InstallationGuideNamesTheManifestAndTheOutlookState) {
         {"none running", finished(0, "INFO: No tasks are running which match the specified criteria."),
          "No Outlook process detected"},
         {"tasklist cannot run", platform::CommandResult{}, "Outlook process state unavailable"},
+        {"tasklist fails", finished(1, "ERROR: The RPC server is unavailable."), "Outlook process state unavailable"},
     };
     const fs::path manifest = fs::path(QV_ADDIN_DIR) / "manifest.xml";
     for (const auto& c : cases) {

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <QTextEdit>
 

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
+#include "ui/record_table.h"
 
 #include "common/error_reference.h"
 #include "common/errors.h"

@@ -2,7 +2,7 @@
 // dialogs, Tab and Enter, a click on a row, and a search left active on the Cases page.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTextEdit>
 
 #include "records_ui_fixture.h"
@@ -20,7 +20,7 @@ protected:
     int row_of(long long entry_id) const {
         auto* table = time_page->entry_table();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, Column::ID_COLUMN)->text() == QString::number(entry_id)) {
+            if (table->text(row, Column::ID_COLUMN) == QString::number(entry_id)) {
                 return row;
             }
         }
@@ -170,7 +170,7 @@ TEST_F(TimeEntriesKeyboardTest, TabLeavesTheTableAndDeleteActsOnTheClickedRow) {
     ASSERT_EQ(clicked_row, 1);
 
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                      table->visualItemRect(table->item(clicked_row, Column::MEMO_COLUMN)).center());
+                      table->visualRect(table->model()->index(clicked_row, Column::MEMO_COLUMN)).center());
     ASSERT_EQ(QApplication::focusWidget(), table);
     ASSERT_EQ(table->currentRow(), clicked_row);
 

@@ -2,7 +2,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QListWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTextEdit>
 #include <QToolTip>
 
@@ -23,7 +23,7 @@ protected:
         QStringList texts;
         auto* table = time_page->entry_table();
         for (int row = 0; row < table->rowCount(); ++row) {
-            texts << table->item(row, column)->text();
+            texts << table->text(row, column);
         }
         return texts;
     }
@@ -34,7 +34,7 @@ protected:
         cases_page->case_selected();
         auto* table = time_page->entry_table();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, Column::ID_COLUMN)->text() == QString::number(entry_id)) {
+            if (table->text(row, Column::ID_COLUMN) == QString::number(entry_id)) {
                 table->setCurrentCell(row, Column::DATE_COLUMN);
                 return;
             }
@@ -74,9 +74,9 @@ TEST_F(TimeEntriesWorkspaceTest, TableListsEntriesByDate) {
     const QColor muted(QLatin1String(ui_theme::MUTED));
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
-            const bool is_muted = table->item(row, column)->foreground().color() == muted;
+            const bool is_muted = table->model()->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color() == muted;
             EXPECT_EQ(is_muted, row == 0) << row << "," << column;
-            EXPECT_FALSE(table->item(row, column)->flags() & Qt::ItemIsEditable);
+            EXPECT_FALSE(table->model()->flags(table->model()->index(row, column)) & Qt::ItemIsEditable);
         }
     }
 
@@ -101,17 +101,17 @@ TEST_F(TimeEntriesWorkspaceTest, InvalidHoursCellExplainsItselfOnHover) {
     auto* table = time_page->entry_table();
     EXPECT_EQ(table->columnWidth(Column::HOURS_COLUMN), 75);
 
-    const QPoint at = table->visualItemRect(table->item(0, Column::HOURS_COLUMN)).center();
+    const QPoint at = table->visualRect(table->model()->index(0, Column::HOURS_COLUMN)).center();
     QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
     QApplication::sendEvent(table->viewport(), &event);
     ASSERT_TRUE(QToolTip::isVisible());
     const QString shown = QToolTip::text();
     EXPECT_TRUE(shown.startsWith("Invalid — edit required.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("Edit this entry")) << shown.toStdString();
-    EXPECT_EQ(table->item(0, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).toString(), shown);
+    EXPECT_EQ(table->model()->index(0, Column::HOURS_COLUMN).data(Qt::AccessibleDescriptionRole).toString(), shown);
     // A valid cell needs no explanation.
-    EXPECT_TRUE(table->item(1, Column::HOURS_COLUMN)->toolTip().isEmpty());
-    EXPECT_FALSE(table->item(1, Column::HOURS_COLUMN)->data(Qt::AccessibleDescriptionRole).isValid());
+    EXPECT_TRUE(table->model()->index(1, Column::HOURS_COLUMN).data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(table->model()->index(1, Column::HOURS_COLUMN).data(Qt::AccessibleDescriptionRole).isValid());
     QToolTip::hideText();
 }
 
@@ -320,6 +320,57 @@ TEST_F(TimeEntriesWorkspaceTest, DeleteAsksAndRemovesTheEntry) {
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(entry)), 0);
     EXPECT_EQ(time_page->entry_table()->rowCount(), 1);
+}
+
+// Every action that refills the table leaves the same entry selected, wherever its row went, or
+// nothing; an action with nothing selected says so instead of acting on the row in its place.
+TEST_F(TimeEntriesWorkspaceTest, TheSelectionStaysOnTheSameEntryOrNone) {
+    const long long id = add_case_row("Case");
+    const long long other_case = add_case_row("Other");
+    const long long first = add_entry_row(id, "01-02-2026", "1", "first");
+    const long long second = add_entry_row(id, "01-03-2026", "1", "second");
+    build_pages();
+    select_entry(id, second);
+    const auto selected = [this]() { return time_page->get_selected_entry_id(); };
+
+    // An entry added before it moves its row down.
+    expect_time_entry_dialog([](TimeEntryDialog& dialog) {
+        dialog.date_edit()->setDate(QDate(2026, 1, 1));
+        type_into(dialog.hours_field(), "0.5");
+    });
+    time_page->open_add_time_entry_dialog();
+    ASSERT_EQ(time_page->entry_table()->rowCount(), 3);
+    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(time_page->entry_table()->currentRow(), 2);
+
+    time_page->refresh_time_entries();
+    EXPECT_EQ(selected(), second);
+
+    // Edited to an earlier date: its row moves up, it stays selected.
+    expect_time_entry_dialog([](TimeEntryDialog& dialog) { dialog.date_edit()->setDate(QDate(2025, 12, 1)); });
+    time_page->edit_time_entry();
+    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(time_page->entry_table()->currentRow(), 0);
+
+    // Deleted: nothing selected, so the next delete asks for a selection.
+    prompts.push_question(true);
+    time_page->delete_time_entry();
+    EXPECT_EQ(status(), "Time entry deleted.");
+    EXPECT_EQ(selected(), std::nullopt);
+    time_page->delete_time_entry();
+    EXPECT_EQ(status(), "No time entry selected.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(first)), 1);
+
+    // Another case's entries never keep a selection, also when the first case comes back.
+    select_entry(id, first);
+    ASSERT_TRUE(cases_page->select_case(other_case));
+    cases_page->case_selected();
+    EXPECT_EQ(selected(), std::nullopt);
+    ASSERT_TRUE(cases_page->select_case(id));
+    cases_page->case_selected();
+    EXPECT_EQ(selected(), std::nullopt);
+    time_page->edit_time_entry();
+    EXPECT_EQ(status(), "No time entry selected.");
 }
 
 TEST_F(TimeEntriesWorkspaceTest, EditAndDeleteNeedAnEntryOfTheCase) {

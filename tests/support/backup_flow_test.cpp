@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -150,6 +152,10 @@ TEST_F(BackupFlowTest, TypedNamesBecomeZipArchivesAndTheBackupIsRecorded) {
         ASSERT_EQ(prompts.shown().size(), 2u);
         EXPECT_EQ(prompts.shown()[0].kind, Kind::SaveFile);
         EXPECT_EQ(prompts.shown()[0].title, "Backup Data");
+        // Proposed in the Documents folder, outside the application's own data folder.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        EXPECT_FALSE(documents.isEmpty());
+        EXPECT_TRUE(prompts.shown()[0].initial.startsWith(documents + "/Quorvane")) << prompts.shown()[0].initial.toStdString();
         EXPECT_EQ(prompts.last().title, "Backup Complete");
         EXPECT_EQ(prompts.last().text, "Backup saved to:\n" + QString::fromStdString(archive->string()));
     }

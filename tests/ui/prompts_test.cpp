@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -102,6 +104,48 @@ TEST(QtPromptsTest, MessagesArePlainTextUnlessTheCallerAsksForRichText) {
         // The markup is drawn as its characters, or, when asked for, as a red heading.
         EXPECT_EQ(text.drawn_red || informative.drawn_red, row.format == Qt::RichText);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A report many lines long (the add-in diagnostics) scrolls inside a dialog that fits a laptop
+// screen, its buttons in view; the answer is the pressed button as for a short message.
+TEST(QtPromptsTest, ALongMessageScrollsAndKeepsItsButtonsInView) {
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i) {
+        lines << QStringLiteral("Check %1: <b>passed</b>").arg(i);
+    }
+    MessageSpec spec{qv::ui::MessageIcon::Information, "Outlook Add-in Diagnostics", lines.join('\n'), {},
+                     {"Copy", "Close"}, 1, 1, false};
+    QSize minimum;
+    QSize size;
+    QString shown;
+    QTimer::singleShot(0, [&]() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        minimum = dialog->minimumSizeHint();
+        size = dialog->size();
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            shown += label->text();
+        }
+        QPushButton* copy = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == "Copy") {
+                copy = button;
+            }
+        }
+        ASSERT_NE(copy, nullptr);
+        copy->click();
+    });
+    QtPrompts prompts;
+    EXPECT_EQ(prompts.message(nullptr, spec), 0);
+    EXPECT_TRUE(shown.contains("Check 60: <b>passed</b>"));
+    EXPECT_LE(minimum.height(), 650);
+    EXPECT_LE(size.height(), 650);
+    EXPECT_LE(size.width(), 1280);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 
 using namespace qv::case_workspace_tabs;
@@ -29,7 +29,7 @@ std::vector<long long> visible_ids(const CaseCommunicationsTab& tab) {
     std::vector<long long> ids;
     for (int row = 0; row < tab.table()->rowCount(); ++row) {
         if (!tab.table()->isRowHidden(row)) {
-            ids.push_back(tab.table()->item(row, CaseCommunicationsTab::ID)->text().toLongLong());
+            ids.push_back(tab.table()->text(row, CaseCommunicationsTab::ID).toLongLong());
         }
     }
     return ids;
@@ -126,9 +126,9 @@ TEST(CaseCommunicationsTab, CellsShowNothingForNullEmptyAndZero) {
     TabRow second = communication(4, "call", "x", "Billed", "Complete");
     second[CaseCommunicationsTab::DURATION] = 0.25;
     tab.set_rows({row, second});
-    EXPECT_EQ(tab.table()->item(0, CaseCommunicationsTab::CONTACT)->text(), "");
-    EXPECT_EQ(tab.table()->item(0, CaseCommunicationsTab::DURATION)->text(), "");
-    EXPECT_EQ(tab.table()->item(1, CaseCommunicationsTab::DURATION)->text(), "0.25");
+    EXPECT_EQ(tab.table()->text(0, CaseCommunicationsTab::CONTACT), "");
+    EXPECT_EQ(tab.table()->text(0, CaseCommunicationsTab::DURATION), "");
+    EXPECT_EQ(tab.table()->text(1, CaseCommunicationsTab::DURATION), "0.25");
     EXPECT_TRUE(tab.table()->isColumnHidden(CaseCommunicationsTab::ID));
 }
 
@@ -146,7 +146,7 @@ TabRow entry(long long id, const QVariant& hours, const QVariant& invoice_id = Q
 QStringList hours_column(const CaseTimeEntriesTab& tab) {
     QStringList texts;
     for (int row = 0; row < tab.table()->rowCount(); ++row) {
-        texts << tab.table()->item(row, CaseTimeEntriesTab::HOURS)->text();
+        texts << tab.table()->text(row, CaseTimeEntriesTab::HOURS);
     }
     return texts;
 }

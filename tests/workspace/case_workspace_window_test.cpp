@@ -167,7 +167,7 @@ TEST_F(CaseWorkspaceWindowTest, ANewWindowLoadsOnlyTheOverviewUntilATabIsShown) 
 
     const struct {
         int tab;
-        QTableWidget* table;
+        qv::record_table::RecordTableView* table;
     } tabs[] = {{Window::COMMUNICATIONS, window->communications_tab()->table()},
                 {Window::TIME_ENTRIES, window->time_entries_tab()->table()},
                 {Window::BILLING, window->invoice_table()}};
@@ -196,7 +196,7 @@ TEST_F(CaseWorkspaceWindowTest, CommunicationsAreThisCasesOnlyNewestFirstAtMost3
     db->exec("COMMIT");
     Window* window = open(mine);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
-    QTableWidget* table = window->communications_tab()->table();
+    qv::record_table::RecordTableView* table = window->communications_tab()->table();
     EXPECT_EQ(table->rowCount(), 300);
     const QStringList contacts = column(table, CaseCommunicationsTab::CONTACT);
     EXPECT_FALSE(contacts.contains("foreign"));
@@ -216,7 +216,7 @@ TEST_F(CaseWorkspaceWindowTest, CommunicationRowsShowStatusesAndContact) {
         std::to_string(none));
     Window* window = open(case_id);
     window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
-    QTableWidget* table = window->communications_tab()->table();
+    qv::record_table::RecordTableView* table = window->communications_tab()->table();
     EXPECT_EQ(column(table, CaseCommunicationsTab::ID),
               QStringList({QString::number(unbilled), QString::number(ignored), QString::number(none)}));
     EXPECT_EQ(column(table, CaseCommunicationsTab::BILLING_STATUS),
@@ -354,6 +354,59 @@ TEST_F(CaseWorkspaceWindowTest, EntriesAreAddedEditedAndDeletedThroughThePageDia
     EXPECT_EQ(tab->total_label()->text(), "Total recorded hours: 2.50");
 }
 
+// Each tab keeps the same record selected through every action that reloads it, or nothing; with
+// nothing selected the buttons act on no record.
+TEST_F(CaseWorkspaceWindowTest, EachTabKeepsTheSelectionOnTheSameRecordOrNone) {
+    const long long case_id = add_case("Work");
+    const long long early = add_entry(case_id, "01-01-2026", "1");
+    const long long late = add_entry(case_id, "03-01-2026", "1");
+    const long long ann = add_communication(case_id, "outlook", "unbilled", "ann@example.com", "2026-03-01T10:00:00");
+    const long long bob = add_communication(case_id, "call", "unbilled", "bob@example.com", "2026-02-01T10:00:00");
+    Window* window = open(case_id);
+
+    window->tabs()->setCurrentIndex(Window::TIME_ENTRIES);
+    auto* entries = window->time_entries_tab();
+    ASSERT_TRUE(entries->table()->select_id(late));
+    // A later entry is listed above it (newest first): its row moves, the selection follows it.
+    add_entry(case_id, "04-01-2026", "1");
+    entries->refresh_button()->click();
+    EXPECT_EQ(entries->selected_id(), late);
+    EXPECT_EQ(entries->table()->currentRow(), 1);
+    // Deleting the selected entry leaves nothing selected; Delete then does nothing.
+    prompts.push_question(true);
+    entries->delete_button()->click();
+    settle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(late)), 0);
+    EXPECT_EQ(entries->selected_id(), std::nullopt);
+    const std::size_t shown = prompts.shown().size();
+    entries->delete_button()->click();
+    EXPECT_EQ(prompts.shown().size(), shown);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(early)), 1);
+
+    window->tabs()->setCurrentIndex(Window::COMMUNICATIONS);
+    auto* comms = window->communications_tab();
+    ASSERT_TRUE(comms->table()->select_id(bob));
+    // A newer communication lists above it; a filter that keeps it keeps it selected.
+    add_communication(case_id, "sms", "unbilled", "cy@example.com", "2026-04-01T10:00:00");
+    comms->refresh_button()->click();
+    EXPECT_EQ(comms->selected_id(), bob);
+    comms->filter_choice()->setCurrentText("Call");
+    EXPECT_EQ(comms->selected_id(), bob);
+    // Ignored it no longer passes "Unbilled": nothing is selected, not Ann's row in its place.
+    comms->filter_choice()->setCurrentText("Unbilled");
+    prompts.push_question(true);
+    comms->ignore_button()->click();
+    settle();
+    EXPECT_EQ(text("SELECT billing_status FROM communications WHERE id = " + std::to_string(bob)), "ignored");
+    EXPECT_EQ(comms->selected_id(), std::nullopt);
+    prompts.clear();
+    comms->ignore_button()->click();
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_EQ(text("SELECT billing_status FROM communications WHERE id = " + std::to_string(ann)), "unbilled");
+    comms->search_field()->setText("nobody");
+    EXPECT_EQ(comms->selected_id(), std::nullopt);
+}
+
 TEST_F(CaseWorkspaceWindowTest, EditCaseSavesAndRefreshesTheOverview) {
     const long long case_id = add_case("Before");
     Window* window = open(case_id);
@@ -475,7 +528,7 @@ TEST_F(CaseWorkspaceWindowTest, TheCasesPageOpensTheWorkspace) {
 TEST_F(CaseWorkspaceWindowTest, EscapeClosesTheWindowAndEveryTableIsNamed) {
     const long long case_id = add_case("Keys");
     Window* window = open(case_id);
-    for (auto* table : window->findChildren<QTableWidget*>()) {
+    for (auto* table : window->findChildren<QTableView*>()) {
         EXPECT_FALSE(table->accessibleName().isEmpty());
     }
     EXPECT_EQ(window->tabs()->accessibleName(), "Case Workspace tabs");

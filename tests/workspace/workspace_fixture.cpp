@@ -155,11 +155,10 @@ long long WorkspaceTest::add_communication(std::optional<long long> case_id, con
     return db->getLastInsertRowid();
 }
 
-QStringList WorkspaceTest::column(const QTableWidget* table, int column) {
+QStringList WorkspaceTest::column(const qv::record_table::RecordTableView* table, int column) {
     QStringList texts;
     for (int row = 0; row < table->rowCount(); ++row) {
-        const auto* item = table->item(row, column);
-        texts << (item ? item->text() : QString());
+        texts << table->text(row, column);
     }
     return texts;
 }

@@ -10,7 +10,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -72,7 +72,7 @@ public:
     std::string text(const std::string& sql) { return db->execAndGet(sql).getString(); }
 
     // Cell texts of one visible-or-not table column, top to bottom.
-    static QStringList column(const QTableWidget* table, int column);
+    static QStringList column(const qv::record_table::RecordTableView* table, int column);
     std::vector<ui::ShownPrompt> prompts_titled(const QString& title) const;
     std::string log_text() const;
 

@@ -9,7 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include "ui/record_table.h"
 
 #include "app/app_context.h"
 #include "app/dashboard.h"
@@ -119,7 +119,7 @@ TEST_F(WorkspaceWiringTest, AnInvoiceCreatedInTheWorkspaceReachesTheInvoicesPage
     auto* invoices = main.invoices_workspace();
     ASSERT_EQ(invoices->invoice_table()->rowCount(), 1);
     EXPECT_EQ(main.operation_status()->text(),
-              "Created invoice " + invoices->invoice_table()->item(0, 1)->text() + ".");
+              "Created invoice " + invoices->invoice_table()->text(0, 1) + ".");
 
     // "Open Case Workspace" raises the live window instead of building another.
     ASSERT_TRUE(invoices->open_case_button()->isEnabled());

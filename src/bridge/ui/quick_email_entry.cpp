@@ -63,6 +63,8 @@ void save_quick_entry(SQLite::Database& db, const QuickEntry& entry) {
         {"memo", entry.memo},
     });
     const long long communication_id = framework::create_or_get_communication(db, communication).record.id;
+    // One kept for review earlier is billed to the case chosen now.
+    framework::update_communication_linked_case(db, communication_id, entry.case_id);
     bridge::insert_email_time_entry(db, bridge::EmailTimeEntry{
                                             .case_id = entry.case_id,
                                             .date = entry.date,
@@ -74,6 +76,32 @@ void save_quick_entry(SQLite::Database& db, const QuickEntry& entry) {
                                         });
     framework::update_communication_billing_status(db, communication_id, "billed");
     transaction.commit();
+}
+
+// A cancelled entry: the e-mail waits in the hub, unbilled and unlinked, instead of leaving no
+// trace. An e-mail captured before stays as it is.
+void keep_for_review(QuickEmailContext& context, const QString& sender, const QString& outlook_entry_id,
+                     const QString& memo) {
+    try {
+        db::Transaction transaction(context.page.db);
+        const auto communication = framework::OutlookProvider().create_communication_context(nlohmann::json{
+            {"sender", sender.toStdString()},
+            {"outlook_entry_id", outlook_entry_id.toStdString()},
+            {"timestamp", QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toStdString()},
+            {"memo", memo.trimmed().toStdString()},
+        });
+        const bool created = framework::create_or_get_communication(context.page.db, communication).created;
+        transaction.commit();
+        if (created) {
+            context.page.set_status(KEPT_FOR_REVIEW_STATUS);
+        }
+    } catch (const SQLite::Exception& e) {
+        context.page.set_status(ADD_FAILED_STATUS + QString::fromUtf8(e.what()));
+    } catch (const ValidationError& e) {
+        context.page.set_status(ADD_FAILED_STATUS + QString::fromUtf8(e.what()));
+    } catch (const PayloadError& e) {
+        context.page.set_status(ADD_FAILED_STATUS + QString::fromUtf8(e.what()));
+    }
 }
 
 }  // namespace
@@ -126,6 +154,7 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
     const auto& run =
         context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
     if (run(dialog) != QDialog::Accepted) {
+        keep_for_review(context, sender, outlook_entry_id, dialog.memo());
         return;
     }
     const auto case_id = dialog.case_id();
@@ -184,7 +213,11 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(ui::Prompts& prompts, const QString
     for (const auto& [id, name] : cases) {
         case_selector_->addItem(name, QVariant::fromValue(id));
     }
-    case_selector_->setCurrentIndex(cases.empty() ? -1 : 0);
+    // The case the sender's e-mails went to most; without one no case, so the user chooses: the
+    // first case by name would put one client's e-mail on another client's matter.
+    case_selector_->setPlaceholderText(QStringLiteral("Choose a case"));
+    case_selector_->setCurrentIndex(
+        suggestions.empty() ? -1 : case_selector_->findData(QVariant::fromValue(suggestions.front().case_id)));
 
     for (const auto& suggestion : suggestions) {
         // A button reads "&" as the start of a mnemonic; a case name shows its ampersands.
@@ -236,6 +269,11 @@ std::optional<long long> QuickEmailEntryDialog::case_id() const {
 }
 
 void QuickEmailEntryDialog::accept_if_valid() {
+    if (!case_id()) {
+        prompts_.warning(this, QUICK_EMAIL_TITLE, CHOOSE_CASE_TEXT);
+        case_selector_->setFocus();
+        return;
+    }
     std::optional<double> hours;
     if (!records_ui::read_hours_or_warn(*hours_field_, prompts_, this, hours)) {
         return;

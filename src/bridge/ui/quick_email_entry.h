@@ -32,6 +32,8 @@ inline constexpr char NO_CASE_STATUS[] = "Add a case before logging email time."
 inline constexpr char ADDED_STATUS[] = "Email time entry added.";
 inline constexpr char ADDED_FROM_OUTLOOK_STATUS[] = "Email time entry added from Outlook.";
 inline constexpr char ADD_FAILED_STATUS[] = "Error adding email time entry: ";
+inline constexpr char CHOOSE_CASE_TEXT[] = "Choose a case before saving the time entry.";
+inline constexpr char KEPT_FOR_REVIEW_STATUS[] = "Email kept in the Communication Hub for review.";
 
 // What the handlers need from the main window.
 struct QuickEmailContext {
@@ -61,7 +63,10 @@ void handle_email_from_bridge(QuickEmailContext& context, const QString& sender,
 // and reports the save on the status label.
 void handle_email_time_saved_from_bridge(QuickEmailContext& context, long long case_id);
 
-// The dialog flow: nothing without cases; on OK one billed communication and its time entry.
+// The dialog flow: nothing without cases; on OK one billed communication and its time entry. The
+// dialog starts on the case the sender's earlier e-mails were billed to most, or on no case. A
+// cancelled entry keeps the e-mail as an unbilled, unlinked communication, waiting for review in
+// the Communication Hub.
 void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QString& sender,
                                         const QString& outlook_entry_id);
 

@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QColor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -85,6 +85,48 @@ bool all_or_nothing(SQLite::Database& db, Change&& change) {
         return false;
     }
     return true;
+}
+
+QString hub_cell_text(const framework::CommunicationListRow& row, int column) {
+    using Hub = CommunicationHubDialog;
+    switch (column) {
+        case Hub::ID_COLUMN:
+            return QString::number(row.id);
+        case Hub::DATE_TIME_COLUMN:
+            return text_of(row.timestamp);
+        case Hub::SOURCE_COLUMN:
+            return QString::fromStdString(row.source);
+        case Hub::SENDER_COLUMN:
+            return QString::fromStdString(helpers::sender_or_contact(row));
+        case Hub::LINKED_CASE_COLUMN:
+            return row.case_name && !row.case_name->empty() ? QString::fromStdString(*row.case_name)
+                                                            : q(helpers::UNLINKED_TEXT);
+        case Hub::MEMO_COLUMN:
+            return text_of(row.memo);
+        case Hub::BILLING_STATUS_COLUMN:
+            return QString::fromStdString(helpers::billing_status_display(row.billing_status));
+        case Hub::DIRECTION_COLUMN:
+            return text_of(row.direction);
+        case Hub::DURATION_COLUMN:
+            return QString::fromStdString(helpers::stored_duration_text(row.duration));
+        case Hub::EXTERNAL_ID_COLUMN:
+            return text_of(row.external_id);
+        default:
+            return {};
+    }
+}
+
+QVariant hub_cell_data(const framework::CommunicationListRow& row, int column, int role) {
+    if (role != Qt::ForegroundRole) {
+        return {};
+    }
+    if (column == CommunicationHubDialog::LINKED_CASE_COLUMN) {
+        return QColor(q(helpers::linked_case_colour(row.case_name && !row.case_name->empty())));
+    }
+    if (column == CommunicationHubDialog::BILLING_STATUS_COLUMN) {
+        return QColor(q(helpers::billing_status_colour(row.billing_status)));
+    }
+    return {};
 }
 
 }  // namespace
@@ -234,20 +276,15 @@ void CommunicationHubDialog::build_table_and_preview(QVBoxLayout* layout) {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
 
-    table_ = new QTableWidget(0, COLUMN_COUNT, splitter_);
-    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Date/Time"),
-                                       QStringLiteral("Source"), QStringLiteral("Sender/Contact"),
-                                       QStringLiteral("Linked Case"), QStringLiteral("Memo"),
-                                       QStringLiteral("Billing Status"), QStringLiteral("Direction"),
-                                       QStringLiteral("Duration"), QStringLiteral("External ID")});
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    model_ = new record_table::VectorTableModel<framework::CommunicationListRow>(
+        {QStringLiteral("ID"), QStringLiteral("Date/Time"), QStringLiteral("Source"),
+         QStringLiteral("Sender/Contact"), QStringLiteral("Linked Case"), QStringLiteral("Memo"),
+         QStringLiteral("Billing Status"), QStringLiteral("Direction"), QStringLiteral("Duration"),
+         QStringLiteral("External ID")},
+        [](const framework::CommunicationListRow& row) { return row.id; }, hub_cell_text, hub_cell_data, this);
+    table_ = new record_table::RecordTableView(model_, splitter_);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAlternatingRowColors(true);
-    table_->setWordWrap(false);
-    table_->verticalHeader()->setVisible(false);
-    // A header wider than its column then shows its beginning rather than a middle cut.
-    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui_accessibility::configure_accessible_table(
         table_, QStringLiteral("Communication processing list"),
         QStringLiteral("Use arrow keys to move, Shift or Control to select multiple rows, and Enter to open "
@@ -264,7 +301,7 @@ void CommunicationHubDialog::build_table_and_preview(QVBoxLayout* layout) {
     table_->setColumnHidden(ID_COLUMN, true);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this]() { update_preview(); });
-    connect(table_, &QTableWidget::activated, this, [this]() { open_selected_communication(); });
+    connect(table_, &QAbstractItemView::activated, this, [this]() { open_selected_communication(); });
 
     auto* preview = new QGroupBox(QStringLiteral("Communication Preview"), splitter_);
     auto* form = new QFormLayout(preview);
@@ -375,52 +412,19 @@ void CommunicationHubDialog::refresh_table() {
             rows.push_back(std::move(row));
         }
     }
-    fill_table(rows);
-    result_label_->setText(communications_count(rows.size()));
+    const std::size_t count = rows.size();
+    fill_table(std::move(rows));
+    result_label_->setText(communications_count(count));
     update_preview();
 }
 
-void CommunicationHubDialog::fill_table(const std::vector<framework::CommunicationListRow>& rows) {
-    table_->clearSelection();
-    table_performance::table_population(table_, static_cast<int>(rows.size()), [&]() {
-        int index = 0;
-        for (const auto& row : rows) {
-            const bool linked = row.case_name && !row.case_name->empty();
-            const QVariant cells[COLUMN_COUNT] = {
-                QString::number(row.id),
-                text_of(row.timestamp),
-                QString::fromStdString(row.source),
-                QString::fromStdString(helpers::sender_or_contact(row)),
-                linked ? QString::fromStdString(*row.case_name) : q(helpers::UNLINKED_TEXT),
-                text_of(row.memo),
-                QString::fromStdString(helpers::billing_status_display(row.billing_status)),
-                text_of(row.direction),
-                QString::fromStdString(helpers::stored_duration_text(row.duration)),
-                text_of(row.external_id),
-            };
-            for (int column = 0; column < COLUMN_COUNT; ++column) {
-                records_ui::set_table_item(table_, index, column, cells[column]);
-            }
-            table_->item(index, LINKED_CASE_COLUMN)
-                ->setForeground(QColor(q(helpers::linked_case_colour(linked))));
-            table_->item(index, BILLING_STATUS_COLUMN)
-                ->setForeground(QColor(q(helpers::billing_status_colour(row.billing_status))));
-            ++index;
-        }
-    });
+void CommunicationHubDialog::fill_table(std::vector<framework::CommunicationListRow> rows) {
+    model_->set_rows(std::move(rows));
     table_->setColumnHidden(ID_COLUMN, true);
 }
 
 std::vector<long long> CommunicationHubDialog::selected_ids() const {
-    std::vector<long long> ids;
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows(ID_COLUMN)) {
-        bool ok = false;
-        const long long id = index.data().toString().toLongLong(&ok);
-        if (ok) {
-            ids.push_back(id);
-        }
-    }
-    return ids;
+    return table_->selected_ids();
 }
 
 void CommunicationHubDialog::set_preview_text(const QString& text) {
@@ -430,18 +434,17 @@ void CommunicationHubDialog::set_preview_text(const QString& text) {
 }
 
 void CommunicationHubDialog::update_preview() {
-    const QModelIndexList rows = table_->selectionModel()->selectedRows(ID_COLUMN);
-    if (rows.isEmpty()) {
+    const std::vector<long long> ids = selected_ids();
+    if (ids.empty()) {
         set_preview_text(NO_SELECTION_TEXT);
         return;
     }
-    if (rows.size() > 1) {
+    if (ids.size() > 1) {
         set_preview_text(MULTIPLE_SELECTION_TEXT);
         return;
     }
-    const long long id = rows.front().data().toString().toLongLong();
-    const QTableWidgetItem* case_cell = table_->item(rows.front().row(), LINKED_CASE_COLUMN);
-    QString case_name = case_cell != nullptr ? case_cell->text() : QString();
+    const long long id = ids.front();
+    QString case_name = table_->text(table_->row_of(id), LINKED_CASE_COLUMN);
     if (case_name == q(helpers::UNLINKED_TEXT)) {
         case_name.clear();
     }
@@ -540,6 +543,7 @@ void CommunicationHubDialog::ignore_selected() {
         };
         std::vector<Eligible> eligible;
         std::optional<QString> invalid_duration;
+        std::size_t already_billed = 0;
         const bool read = all_or_nothing(ui_.page.db, [&]() {
             for (long long id : ids) {
                 const auto c = framework::get_communication_by_id(ui_.page.db, id);
@@ -547,11 +551,10 @@ void CommunicationHubDialog::ignore_selected() {
                     helpers::effective_billing_status(c->billing_status) == "ignored") {
                     continue;
                 }
-                if (to_time::get_time_entry_by_communication_id(ui_.page.db, id)) {
-                    continue;
-                }
-                if (c->external_id &&
-                    to_time::get_time_entry_by_source_external_id(ui_.page.db, c->source, *c->external_id)) {
+                if (to_time::get_time_entry_by_communication_id(ui_.page.db, id) ||
+                    (c->external_id &&
+                     to_time::get_time_entry_by_source_external_id(ui_.page.db, c->source, *c->external_id))) {
+                    ++already_billed;
                     continue;
                 }
                 workflow_validation::NumericInput hours_input;
@@ -581,6 +584,14 @@ void CommunicationHubDialog::ignore_selected() {
             ui_.page.prompts.warning(
                 this, QStringLiteral("Invalid Stored Duration"),
                 *invalid_duration + QStringLiteral(" Open the communication details and correct it first."));
+            return;
+        }
+        if (eligible.empty() && already_billed == ids.size()) {
+            // Everything selected is billed already: say so rather than list the other reasons.
+            ui_.page.prompts.information(this, title,
+                                         ids.size() == 1
+                                             ? QStringLiteral("The selected communication already has a time entry.")
+                                             : QStringLiteral("The selected communications already have time entries."));
             return;
         }
         if (eligible.empty()) {

@@ -6,7 +6,9 @@
 #include <QString>
 #include <vector>
 
+#include "communications/communication_framework.h"
 #include "communications/ui/communication_details_dialog.h"
+#include "ui/record_table.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -15,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
-class QTableWidget;
 class QTimer;
 class QVBoxLayout;
 
@@ -72,7 +73,7 @@ public:
     // "Select one communication".
     void update_preview();
 
-    // Hidden ids of the fully selected rows, in the order the selection reports them.
+    // Ids of the selected rows, top to bottom.
     std::vector<long long> selected_ids() const;
 
     // The actions. Each bulk action changes all selected communications in one transaction, or
@@ -86,7 +87,7 @@ public:
     // Checks the quick filter's button and refreshes; false for an unknown name.
     bool set_quick_filter(const QString& name);
 
-    QTableWidget* table() const { return table_; }
+    record_table::RecordTableView* table() const { return table_; }
     QLineEdit* search_edit() const { return search_edit_; }
     QTimer* search_timer() const { return search_timer_; }
     QComboBox* source_filter() const { return source_filter_; }
@@ -111,7 +112,7 @@ private:
     void build_filter_row(QVBoxLayout* layout);
     void build_table_and_preview(QVBoxLayout* layout);
     void build_shortcuts();
-    void fill_table(const std::vector<communication_framework::CommunicationListRow>& rows);
+    void fill_table(std::vector<communication_framework::CommunicationListRow> rows);
     void set_preview_text(const QString& text);
     void set_status(const QString& text) const;
 
@@ -124,7 +125,8 @@ private:
     QComboBox* billing_filter_ = nullptr;
     QComboBox* case_filter_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<communication_framework::CommunicationListRow>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     std::vector<QLabel*> preview_values_;
     QLabel* result_label_ = nullptr;
     QPushButton* assign_button_ = nullptr;

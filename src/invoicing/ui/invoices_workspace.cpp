@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+#include <variant>
 #include <system_error>
 
 #include "common/errors.h"
@@ -37,10 +39,65 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QTableWidgetItem* cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
+std::optional<QString> total_text(const workflow_validation::NumericInput& total) {
+    try {
+        return qs(money_format::format_money(*workflow_validation::validated_currency(total, false, "Invoice total")));
+    } catch (const ValidationError&) {
+        return std::nullopt;
+    }
+}
+
+bool valid_total(const workflow_validation::NumericInput& total) {
+    // A stored number inside the currency range is valid as it is: only the others (text, out of
+    // range, null) need the full reading, which is what costs time over many rows.
+    constexpr double MAXIMUM = 1000000000.0;
+    if (const auto* number = std::get_if<double>(&total); number != nullptr && *number > 0 && *number <= MAXIMUM) {
+        return true;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&total); number != nullptr && *number >= 0 &&
+                                                               *number <= static_cast<std::int64_t>(MAXIMUM)) {
+        return true;
+    }
+    try {
+        workflow_validation::validated_currency(total, false, "Invoice total");
+        return true;
+    } catch (const ValidationError&) {
+        return false;
+    }
+}
+
+QString invoice_cell_text(const invoicing::InvoiceListRow& row, int column) {
+    switch (column) {
+        case InvoicesWorkspace::ID_COLUMN:
+            return QString::number(row.id);
+        case InvoicesWorkspace::NUMBER_COLUMN:
+            return qs(row.invoice_number);
+        case InvoicesWorkspace::DATE_COLUMN:
+            return qs(row.created_date);
+        case InvoicesWorkspace::CASE_ID_COLUMN:
+            return QString::number(row.case_id);
+        case InvoicesWorkspace::CASE_COLUMN:
+            return qs(row.case_name);
+        case InvoicesWorkspace::CLIENT_COLUMN:
+            return qs(row.client_name);
+        case InvoicesWorkspace::FILENAME_COLUMN:
+            return qs(row.pdf_filename);
+        case InvoicesWorkspace::TOTAL_COLUMN:
+            return total_text(row.total).value_or(QStringLiteral("Invalid total"));
+        case InvoicesWorkspace::STATUS_COLUMN:
+            return qs(row.status);
+        case InvoicesWorkspace::PDF_PATH_COLUMN:
+            return qs(row.pdf_path);
+        default:
+            return {};
+    }
+}
+
+QVariant invoice_cell_data(const invoicing::InvoiceListRow&, int column, int role) {
+    if (role == Qt::TextAlignmentRole && column == InvoicesWorkspace::TOTAL_COLUMN) {
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
 }
 
 bool is_pdf_file(const std::filesystem::path& path) {
@@ -72,13 +129,11 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     search_row->addWidget(refresh_);
     layout->addLayout(search_row);
 
-    table_ = new QTableWidget(0, static_cast<int>(HEADERS.size()), heading);
-    table_->setHorizontalHeaderLabels(HEADERS);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model_ = new record_table::VectorTableModel<invoicing::InvoiceListRow>(
+        HEADERS, [](const invoicing::InvoiceListRow& row) { return row.id; }, invoice_cell_text,
+        invoice_cell_data, this);
+    table_ = new record_table::RecordTableView(model_, heading);
     table_->setAlternatingRowColors(true);
-    table_->verticalHeader()->setVisible(false);
     ui_accessibility::configure_accessible_table(
         table_, "Global invoice history",
         "Permanent invoice snapshots. Use arrow keys to move and Enter to open the PDF.");
@@ -92,6 +147,12 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
                                                      {CLIENT_COLUMN, 140},
                                                      {TOTAL_COLUMN, 100},
                                                      {STATUS_COLUMN, 95}});
+    // Total and Status are shown right after the date: in a narrow window the names and the file
+    // name scroll out of view, never the amount. The model's column order stays as it is.
+    table_->horizontalHeader()->moveSection(table_->horizontalHeader()->visualIndex(TOTAL_COLUMN),
+                                            table_->horizontalHeader()->visualIndex(DATE_COLUMN) + 1);
+    table_->horizontalHeader()->moveSection(table_->horizontalHeader()->visualIndex(STATUS_COLUMN),
+                                            table_->horizontalHeader()->visualIndex(TOTAL_COLUMN) + 1);
     layout->addWidget(table_, 1);
 
     count_ = new QLabel("0 invoices", heading);
@@ -122,7 +183,7 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     connect(search_, &QLineEdit::textChanged, search_timer_, qOverload<>(&QTimer::start));
     connect(search_, &QLineEdit::returnPressed, this, &InvoicesWorkspace::refresh_invoices);
     connect(refresh_, &QPushButton::clicked, this, &InvoicesWorkspace::refresh_invoices);
-    connect(table_, &QTableWidget::activated, this, &InvoicesWorkspace::open_global_invoice_pdf);
+    connect(table_, &QAbstractItemView::activated, this, &InvoicesWorkspace::open_global_invoice_pdf);
     connect(open_pdf_, &QPushButton::clicked, this, &InvoicesWorkspace::open_global_invoice_pdf);
     connect(open_case_, &QPushButton::clicked, this, &InvoicesWorkspace::open_global_invoice_case);
     connect(export_ledes_, &QPushButton::clicked, this, [this]() {
@@ -152,49 +213,27 @@ void InvoicesWorkspace::set_open_case_handler(std::function<void(long long)> han
 
 void InvoicesWorkspace::fill_table() {
     const std::string search(workflow_validation::trim_whitespace(search_->text().toStdString()));
-    const std::vector<invoicing::InvoiceListRow> rows = invoicing::search_invoices(context_.db, search);
-    bool invalid_total = false;
-    table_performance::table_population(table_, static_cast<int>(rows.size()), [&]() {
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            const invoicing::InvoiceListRow& row = rows[static_cast<std::size_t>(r)];
-            QString total;
-            try {
-                total = qs(money_format::format_money(
-                    *workflow_validation::validated_currency(row.total, false, "Invoice total")));
-            } catch (const ValidationError&) {
-                total = "Invalid total";
-                invalid_total = true;
-            }
-            const QString texts[] = {QString::number(row.id), qs(row.invoice_number),
-                                     qs(row.created_date),    QString::number(row.case_id),
-                                     qs(row.case_name),       qs(row.client_name),
-                                     qs(row.pdf_filename),    total,
-                                     qs(row.status),          qs(row.pdf_path)};
-            for (int column = 0; column < static_cast<int>(HEADERS.size()); ++column) {
-                table_->setItem(r, column, cell(texts[column]));
-            }
-            table_->item(r, TOTAL_COLUMN)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        }
+    std::vector<invoicing::InvoiceListRow> rows = invoicing::search_invoices(context_.db, search);
+    const bool invalid_total = std::any_of(rows.cbegin(), rows.cend(), [](const invoicing::InvoiceListRow& row) {
+        return !valid_total(row.total);
     });
-    count_->setText(QString::number(rows.size()) + " invoice(s)");
+    const std::size_t count = rows.size();
+    model_->set_rows(std::move(rows));
+    count_->setText(QString::number(count) + " invoice(s)");
     if (invalid_total && context_.set_status) {
         context_.set_status(INVALID_TOTAL_STATUS);
     }
 }
 
-std::optional<QString> InvoicesWorkspace::current_cell(Column column) const {
-    const int row = table_->currentRow();
-    if (row < 0 || table_->item(row, column) == nullptr) {
-        return std::nullopt;
-    }
-    return table_->item(row, column)->text();
+const invoicing::InvoiceListRow* InvoicesWorkspace::selected_invoice() const {
+    const auto id = table_->selected_id();
+    return id ? model_->record_at(table_->row_of(*id)) : nullptr;
 }
 
 void InvoicesWorkspace::open_global_invoice_pdf() {
     QWidget* parent = window();
-    const std::optional<QString> stored = current_cell(PDF_PATH_COLUMN);
-    const std::filesystem::path path =
-        stored ? path_text::from_utf8(stored->toStdString()) : std::filesystem::path();
+    const invoicing::InvoiceListRow* invoice = selected_invoice();
+    const std::filesystem::path path = invoice ? path_text::from_utf8(invoice->pdf_path) : std::filesystem::path();
     if (!is_pdf_file(path)) {
         context_.prompts.information(parent, "Open PDF", "Select an invoice with an available PDF.");
         return;
@@ -205,13 +244,13 @@ void InvoicesWorkspace::open_global_invoice_pdf() {
 }
 
 void InvoicesWorkspace::open_global_invoice_case() {
-    const std::optional<QString> case_id = current_cell(CASE_ID_COLUMN);
-    if (!case_id) {
+    const invoicing::InvoiceListRow* invoice = selected_invoice();
+    if (invoice == nullptr) {
         context_.prompts.information(window(), "Open Case", "Select an invoice first.");
         return;
     }
     if (open_case_handler_) {
-        open_case_handler_(case_id->toLongLong());
+        open_case_handler_(invoice->case_id);
     }
 }
 

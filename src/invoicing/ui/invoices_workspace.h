@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "invoicing/invoice_records.h"
+#include "ui/record_table.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 class QTimer;
 
 namespace qv::ui {
@@ -51,15 +53,15 @@ public:
 
     // Reloads the table for the search text (Refresh, Enter, a pause in typing, showing the page).
     void refresh_invoices();
-    // Opens the PDF of the current row with the desktop's default application.
+    // Opens the PDF of the selected row with the desktop's default application.
     void open_global_invoice_pdf();
-    // Opens the current row's case through the handler; without one the button stays disabled.
+    // Opens the selected row's case through the handler; without one the button stays disabled.
     void open_global_invoice_case();
     void set_open_case_handler(std::function<void(long long case_id)> handler);
 
     QLineEdit* search_field() const { return search_; }
     QPushButton* refresh_button() const { return refresh_; }
-    QTableWidget* invoice_table() const { return table_; }
+    record_table::RecordTableView* invoice_table() const { return table_; }
     QLabel* count_label() const { return count_; }
     QPushButton* open_pdf_button() const { return open_pdf_; }
     QPushButton* open_case_button() const { return open_case_; }
@@ -69,7 +71,8 @@ public:
 
 private:
     void fill_table();
-    std::optional<QString> current_cell(Column column) const;
+    // The selected invoice; null without a selection.
+    const invoicing::InvoiceListRow* selected_invoice() const;
 
     ui::PageContext& context_;
     platform::Desktop& desktop_;
@@ -77,7 +80,8 @@ private:
     std::function<void(long long)> open_case_handler_;
     QLineEdit* search_ = nullptr;
     QPushButton* refresh_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<invoicing::InvoiceListRow>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QLabel* count_ = nullptr;
     QPushButton* open_pdf_ = nullptr;
     QPushButton* open_case_ = nullptr;

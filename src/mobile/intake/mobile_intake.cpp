@@ -380,7 +380,26 @@ CaptureResult capture_mobile_intake_item(SQLite::Database& db, long long id) {
 AssignResult assign_mobile_intake_item_and_create_time_entry(SQLite::Database& db, long long id,
                                                              long long case_id, const std::string& memo,
                                                              double hours) {
-    require_item(db, id);
+    const MobileIntakeItem before = require_item(db, id);
+    // Billed before: the bill stays as it is, and so does the queue row, which shows what was
+    // billed (the case, memo and hours of the time entry) rather than a review that changed nothing.
+    if (const auto existing = existing_communication(db, before)) {
+        if (const auto entry = communication_to_time::get_time_entry_by_communication_id(db, *existing)) {
+            std::optional<double> billed_hours;
+            try {
+                billed_hours = wv::validated_hours(entry->hours, true, "Stored hours");
+            } catch (const ValidationError&) {
+                // Hours an earlier release stored unchecked are not copied into the queue.
+            }
+            update_mobile_intake_item_review(db, id, entry->case_id, entry->memo, billed_hours);
+            mark_captured(db, id, *existing);
+            AssignResult result;
+            result.communication_id = *existing;
+            result.time_entry_id = entry->id;
+            result.already_complete = true;
+            return result;
+        }
+    }
     update_mobile_intake_item_review(db, id, case_id, non_empty(memo), hours);
     const MobileIntakeItem item = require_item(db, id);
 

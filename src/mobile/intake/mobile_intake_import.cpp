@@ -191,7 +191,7 @@ struct CsvRows {
     }
 };
 
-std::vector<json> parse_csv_items(std::string_view text) {
+std::vector<json> parse_csv_items(std::string_view text, std::vector<std::string>* places) {
     csv_parser parser{};
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
         throw std::bad_alloc();
@@ -216,8 +216,22 @@ std::vector<json> parse_csv_items(std::string_view text) {
         return items;
     }
     const std::vector<std::string>& header = rows.rows.front();
+    // The line a row starts on: one line per row before it, plus the line breaks inside its
+    // quoted cells.
+    const auto lines_of = [](const std::vector<std::string>& cells) {
+        std::size_t lines = 1;
+        for (const std::string& cell : cells) {
+            lines += static_cast<std::size_t>(std::count(cell.begin(), cell.end(), '\n'));
+        }
+        return lines;
+    };
+    std::size_t line = 1 + lines_of(header);
     for (std::size_t r = 1; r < rows.rows.size(); ++r) {
         const std::vector<std::string>& cells = rows.rows[r];
+        if (places != nullptr) {
+            places->push_back("Line " + std::to_string(line));
+        }
+        line += lines_of(cells);
         json item = json::object();
         for (std::size_t c = 0; c < header.size(); ++c) {
             item[header[c]] = c < cells.size() ? json(cells[c]) : json(nullptr);
@@ -244,23 +258,37 @@ std::string read_import_file(const std::filesystem::path& path) {
     return contents;
 }
 
-std::vector<json> parse_import_items(const std::filesystem::path& file_name, const std::string& contents) {
+std::vector<json> parse_import_items(const std::filesystem::path& file_name, const std::string& contents,
+                                     std::vector<std::string>* places) {
     const QString extension = QString::fromStdU16String(file_name.extension().u16string()).toLower();
     if (extension == QLatin1String(".json")) {
-        return parse_json_items(utf8_text(contents));
+        std::vector<json> items = parse_json_items(utf8_text(contents));
+        for (std::size_t i = 0; places != nullptr && i < items.size(); ++i) {
+            places->push_back("Item " + std::to_string(i + 1));
+        }
+        return items;
     }
     if (extension == QLatin1String(".csv")) {
-        return parse_csv_items(utf8_text(contents));
+        return parse_csv_items(utf8_text(contents), places);
     }
     throw ValidationError(UNSUPPORTED_EXTENSION);
 }
 
-ImportCounts import_mobile_intake_items(SQLite::Database& db, const std::vector<json>& items) {
+ImportCounts import_mobile_intake_items(SQLite::Database& db, const std::vector<json>& items,
+                                        const std::vector<std::string>& places) {
     ImportCounts counts;
-    for (const json& item : items) {
-        // Only a check: the row is made from the item as written, by the queue's own rules.
-        mobile_sync_items::sanitized_mobile_sync_item(item);
-        if (create_mobile_intake_item(db, item).second) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const json& item = items[i];
+        bool created = false;
+        try {
+            // Only a check: the row is made from the item as written, by the queue's own rules.
+            mobile_sync_items::sanitized_mobile_sync_item(item);
+            created = create_mobile_intake_item(db, item).second;
+        } catch (const ValidationError& e) {
+            const std::string place = i < places.size() ? places[i] : "Item " + std::to_string(i + 1);
+            throw ValidationError(place + ": " + e.what());
+        }
+        if (created) {
             ++counts.created;
         } else {
             ++counts.duplicates;
@@ -271,7 +299,9 @@ ImportCounts import_mobile_intake_items(SQLite::Database& db, const std::vector<
 
 ImportCounts import_mobile_intake_path(SQLite::Database& db, const std::filesystem::path& path) {
     const std::string contents = read_import_file(path);
-    return import_mobile_intake_items(db, parse_import_items(path, contents));
+    std::vector<std::string> places;
+    const std::vector<json> items = parse_import_items(path, contents, &places);
+    return import_mobile_intake_items(db, items, places);
 }
 
 }  // namespace qv::mobile_intake

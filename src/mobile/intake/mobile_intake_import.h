@@ -40,8 +40,11 @@ std::string read_import_file(const std::filesystem::path& path);
 // ".csv"); a leading byte-order mark is skipped. A CSV row becomes an object keyed by the header
 // cells: missing cells are null, surplus cells go under EXTRA_CSV_CELLS_KEY. ValidationError
 // UNSUPPORTED_EXTENSION, NOT_UTF8, NOT_JSON, JSON_NOT_A_LIST or TOO_MANY_ITEMS.
+// `places`, when given, receives where each item stands in the file, for messages: "Item 3" in a
+// JSON list, "Line 4" in a CSV file (the line its row starts on, the header being line 1).
 std::vector<nlohmann::json> parse_import_items(const std::filesystem::path& file_name,
-                                               const std::string& contents);
+                                               const std::string& contents,
+                                               std::vector<std::string>* places = nullptr);
 
 struct ImportCounts {
     std::size_t created = 0;
@@ -49,8 +52,11 @@ struct ImportCounts {
 };
 
 // Checks every item against the item rules and queues it, in order; the first failure stops the
-// import with its message. The caller's transaction makes it all or nothing.
-ImportCounts import_mobile_intake_items(SQLite::Database& db, const std::vector<nlohmann::json>& items);
+// import with its message, prefixed by where the item stands ("Item 50: Missing external_id"):
+// its entry of `places`, else its position in `items`. The caller's transaction makes it all or
+// nothing.
+ImportCounts import_mobile_intake_items(SQLite::Database& db, const std::vector<nlohmann::json>& items,
+                                        const std::vector<std::string>& places = {});
 
 // read_import_file, parse_import_items and import_mobile_intake_items in one.
 ImportCounts import_mobile_intake_path(SQLite::Database& db, const std::filesystem::path& path);

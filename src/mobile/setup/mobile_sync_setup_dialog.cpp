@@ -127,27 +127,37 @@ void MobileSyncSetupDialog::build() {
     info_->setReadOnly(true);
     // The diagnostics stay readable at the smallest size (the theme's own minimum is one line).
     info_->setStyleSheet(QStringLiteral("QPlainTextEdit { min-height: 140px; }"));
-    layout->addWidget(info_, 1);
+    // The information text and the QR code side by side: one above the other the dialog is taller
+    // than a laptop screen while the code shows.
+    auto* middle = new QHBoxLayout();
+    middle->addWidget(info_, 1);
+    auto* qr_column = new QVBoxLayout();
+    middle->addLayout(qr_column);
+    layout->addLayout(middle, 1);
 
     qr_status_ = new QLabel();
     qr_status_->setObjectName(QStringLiteral("pairingQrStatus"));
     qr_status_->setTextFormat(Qt::PlainText);
     qr_status_->setWordWrap(true);
     qr_status_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(qr_status_);
+    qr_status_->setMaximumWidth(QR_SIZE + 40);
+    qr_column->addWidget(qr_status_);
     qr_image_ = new QLabel();
     qr_image_->setObjectName(QStringLiteral("pairingQrImage"));
     qr_image_->setAccessibleName(QStringLiteral("Pairing QR code"));
     qr_image_->setAlignment(Qt::AlignCenter);
     qr_image_->setMinimumSize(QR_SIZE + 16, QR_SIZE + 16);  // room for the theme's frame
     qr_image_->hide();
-    layout->addWidget(qr_image_, 0, Qt::AlignHCenter);
+    qr_column->addWidget(qr_image_, 0, Qt::AlignHCenter);
+    qr_column->addStretch(1);
 
     // Three rows of three: the receiver, the pairing, then the recovery actions beside Close.
     auto* buttons = new QGridLayout();
     auto add = [this, buttons](int row, int column, const char* text, const char* operation,
                                std::function<void()> step) {
         auto* button = new QPushButton(QString::fromUtf8(text));
+        // None of them is Enter's: the first would otherwise open a listener on the LAN.
+        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this,
                 [this, operation, step = std::move(step)]() { guarded(operation, step); });
         buttons->addWidget(button, row, column);
@@ -165,6 +175,7 @@ void MobileSyncSetupDialog::build() {
         }
     });
     auto* close_button = new QPushButton(QStringLiteral("Close"));
+    close_button->setAutoDefault(false);
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(close_button, 2, 2);
     layout->addLayout(buttons);

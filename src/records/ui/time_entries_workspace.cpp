@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <SQLiteCpp/Exception.h>
@@ -26,6 +25,7 @@
 #include "ui/page_context.h"
 #include "ui/page_heading.h"
 #include "ui/prompts.h"
+#include "ui/record_table.h"
 #include "ui/table_performance.h"
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
@@ -75,6 +75,40 @@ QString entry_summary(const cases::TimeEntryRecord& entry) {
     return parts.join(QStringLiteral(", "));
 }
 
+QString entry_cell_text(const cases::TimeEntryRecord& entry, int column) {
+    switch (column) {
+        case TimeEntriesWorkspace::ID_COLUMN:
+            return QString::number(entry.id);
+        case TimeEntriesWorkspace::DATE_COLUMN:
+            return QString::fromStdString(entry.date);
+        case TimeEntriesWorkspace::TYPE_COLUMN:
+            return QString::fromStdString(entry.type);
+        case TimeEntriesWorkspace::HOURS_COLUMN: {
+            const auto hours = cases::stored_billable_hours(entry.hours);
+            return hours ? QString::number(*hours, 'f', 2) : INVALID_HOURS_TEXT;
+        }
+        case TimeEntriesWorkspace::MEMO_COLUMN:
+            return QString::fromStdString(entry.memo.value_or(std::string()));
+        case TimeEntriesWorkspace::INVOICE_STATUS_COLUMN:
+            return entry.invoiced() ? QStringLiteral("Invoiced") : QStringLiteral("Uninvoiced");
+        default:
+            return {};
+    }
+}
+
+// Invoiced rows are drawn muted; an invalid hours cell explains itself on hover and to screen
+// readers.
+QVariant entry_cell_data(const cases::TimeEntryRecord& entry, int column, int role) {
+    if (role == Qt::ForegroundRole && entry.invoiced()) {
+        return QBrush(QColor(QLatin1String(ui_theme::MUTED)));
+    }
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) &&
+        column == TimeEntriesWorkspace::HOURS_COLUMN && !cases::stored_billable_hours(entry.hours)) {
+        return INVALID_HOURS_HELP;
+    }
+    return {};
+}
+
 QString stored_date_format() {
     return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
@@ -101,14 +135,11 @@ TimeEntriesWorkspace::TimeEntriesWorkspace(ui::PageContext& context, CasesWorksp
     case_row->addWidget(refresh_button_);
     layout->addLayout(case_row);
 
-    table_ = new QTableWidget(0, 6, page);
-    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Type"),
-                                       QStringLiteral("Hours"), QStringLiteral("Memo"),
-                                       QStringLiteral("Invoice Status")});
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->setVisible(false);
+    model_ = new record_table::VectorTableModel<cases::TimeEntryRecord>(
+        {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Type"), QStringLiteral("Hours"),
+         QStringLiteral("Memo"), QStringLiteral("Invoice Status")},
+        [](const cases::TimeEntryRecord& entry) { return entry.id; }, entry_cell_text, entry_cell_data, this);
+    table_ = new record_table::RecordTableView(model_, page);
     ui_accessibility::configure_accessible_table(
         table_, QStringLiteral("Time entries"),
         QStringLiteral("Time entries for the selected case. Use arrow keys to select a row."));
@@ -170,35 +201,11 @@ std::optional<long long> TimeEntriesWorkspace::page_case_id() const {
 }
 
 void TimeEntriesWorkspace::load_entries_for_case(long long case_id) {
-    const auto entries = cases::get_time_entries_for_case(context_.db, case_id);
-    const QBrush muted{QColor(QLatin1String(ui_theme::MUTED))};
-    {
-        auto population = table_performance::table_population(table_, static_cast<int>(entries.size()));
-        int row = 0;
-        for (const auto& entry : entries) {
-            const auto hours = cases::stored_billable_hours(entry.hours);
-            const QVariant cells[] = {
-                QVariant::fromValue(static_cast<qlonglong>(entry.id)),
-                QString::fromStdString(entry.date),
-                QString::fromStdString(entry.type),
-                hours ? QString::number(*hours, 'f', 2) : INVALID_HOURS_TEXT,
-                QString::fromStdString(entry.memo.value_or(std::string())),
-                entry.invoiced() ? QStringLiteral("Invoiced") : QStringLiteral("Uninvoiced"),
-            };
-            for (int column = ID_COLUMN; column <= INVOICE_STATUS_COLUMN; ++column) {
-                QTableWidgetItem* item = set_table_item(table_, row, column, cells[column]);
-                if (entry.invoiced()) {
-                    item->setForeground(muted);
-                }
-            }
-            if (!hours) {
-                QTableWidgetItem* cell = table_->item(row, HOURS_COLUMN);
-                cell->setToolTip(INVALID_HOURS_HELP);
-                cell->setData(Qt::AccessibleDescriptionRole, INVALID_HOURS_HELP);
-            }
-            ++row;
-        }
+    // Another case's entries never keep a selection.
+    if (shown_case_id_ != case_id) {
+        table_->clearSelection();
     }
+    model_->set_rows(cases::get_time_entries_for_case(context_.db, case_id));
     table_->setColumnHidden(ID_COLUMN, true);
     shown_case_id_ = case_id;
 }
@@ -210,19 +217,12 @@ void TimeEntriesWorkspace::reload_entries_if_shown(long long case_id) {
 }
 
 void TimeEntriesWorkspace::clear_entries() {
-    table_->setRowCount(0);
+    model_->set_rows({});
     shown_case_id_.reset();
 }
 
 std::optional<long long> TimeEntriesWorkspace::get_selected_entry_id() const {
-    const int row = table_->currentRow();
-    const QTableWidgetItem* item = row < 0 ? nullptr : table_->item(row, ID_COLUMN);
-    if (item == nullptr) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong id = item->text().toLongLong(&ok);
-    return ok ? std::optional<long long>(id) : std::nullopt;
+    return table_->selected_id();
 }
 
 void TimeEntriesWorkspace::refresh_time_entries() {

@@ -5,11 +5,12 @@
 #include <functional>
 #include <optional>
 
+#include "records/cases.h"
 #include "records/ui/dialog_runner.h"
+#include "ui/record_table.h"
 
 class QComboBox;
 class QPushButton;
-class QTableWidget;
 
 namespace qv::ui {
 struct PageContext;
@@ -40,7 +41,7 @@ public:
     // The case whose entries the table shows, if any.
     std::optional<long long> shown_case_id() const { return shown_case_id_; }
 
-    // The id of the table's current row; nullopt when there is none or it has no id cell.
+    // The id of the table's selected row; nullopt when no row is selected.
     std::optional<long long> get_selected_entry_id() const;
     // Reloads the case selector, keeping its case when still present, and refills the table.
     void refresh_time_entries();
@@ -65,7 +66,7 @@ public:
                            const std::function<void()>& on_saved = {});
 
     QComboBox* case_selector() const { return case_selector_; }
-    QTableWidget* entry_table() const { return table_; }
+    record_table::RecordTableView* entry_table() const { return table_; }
     QPushButton* add_button() const { return add_button_; }
     QPushButton* edit_button() const { return edit_button_; }
     QPushButton* delete_button() const { return delete_button_; }
@@ -87,7 +88,8 @@ private:
     std::optional<long long> shown_case_id_;
     QComboBox* case_selector_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<cases::TimeEntryRecord>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* edit_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
@@ -154,6 +155,11 @@ void commit_if_open(SQLite::Database& db) {
     }
 }
 
+fs::path documents_folder(const fs::path& fallback) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? fallback : path_text::from_qstring(documents);
+}
+
 std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent, std::optional<fs::path> destination,
                                     bool success_message) {
     if (flow.job_running) {
@@ -165,7 +171,7 @@ std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent, std::opti
     }
     if (!destination) {
         const fs::path proposed =
-            flow.app_data_directory / "Backups" /
+            documents_folder(flow.app_data_directory / "Backups") /
             path_text::from_utf8(backup::backup_default_filename(MANUAL_BACKUP_PREFIX, flow.now()));
         const QString chosen = flow.prompts->save_file_name(parent, "Backup Data", q(proposed), ZIP_FILTER);
         if (chosen.isEmpty()) {

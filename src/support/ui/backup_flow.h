@@ -65,6 +65,11 @@ void commit_if_open(SQLite::Database& db);
 
 // The manual backup. Without a destination asks for one. Returns the archive, or nullopt when
 // cancelled or failed (the failure has been shown and logged).
+// Where save dialogs for backups and exports start: the user's Documents folder, outside the
+// hidden application data folder (the guide asks for backups kept elsewhere); `fallback` when
+// the system names none.
+fs::path documents_folder(const fs::path& fallback);
+
 std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent = nullptr,
                                     std::optional<fs::path> destination = std::nullopt,
                                     bool success_message = true);

@@ -27,11 +27,11 @@ std::string local_time(std::chrono::system_clock::time_point now, const char* fo
     return text;
 }
 
-// The save dialog shared by the three exports: proposed in "Temp", any place allowed, the
-// extension forced. Empty when cancelled.
+// The save dialog shared by the three exports: proposed in the Documents folder, any place
+// allowed, the extension forced. Empty when cancelled.
 std::optional<fs::path> ask(SupportFlow& flow, const QString& title, const std::string& name,
                             const QString& filter, const std::string& extension) {
-    const fs::path proposed = flow.app_data_directory / "Temp" / path_text::from_utf8(name);
+    const fs::path proposed = documents_folder(flow.app_data_directory / "Temp") / path_text::from_utf8(name);
     const QString chosen =
         flow.prompts->save_file_name(flow.parent, title, path_text::to_qstring(proposed), filter);
     if (chosen.isEmpty()) {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -55,14 +54,20 @@ struct TableSpec {
     std::vector<int> hidden;
 };
 
-QTableWidget* make_table(const TableSpec& spec, QWidget* parent) {
-    auto* table = new QTableWidget(0, static_cast<int>(spec.headers.size()), parent);
-    table->setHorizontalHeaderLabels(spec.headers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+long long id_of(const TabRow& row) {
+    return row.value(0).toLongLong();
+}
+
+// A model over tab rows whose cells show the text of their values.
+record_table::VectorTableModel<TabRow>* value_model(const QStringList& headers, QObject* parent) {
+    return new record_table::VectorTableModel<TabRow>(
+        headers, id_of, [](const TabRow& row, int column) { return cell_text(row.value(column)); }, {}, parent);
+}
+
+record_table::RecordTableView* make_table(const TableSpec& spec, record_table::RecordTableModel* model,
+                                          QWidget* parent) {
+    auto* table = new record_table::RecordTableView(model, parent);
     table->setAlternatingRowColors(true);
-    table->verticalHeader()->setVisible(false);
     ui_accessibility::configure_accessible_table(table, spec.name, spec.description);
     // A fixed width never cuts its own header: bold header text is wider in some fonts.
     std::map<int, int> widths = spec.widths;
@@ -77,49 +82,18 @@ QTableWidget* make_table(const TableSpec& spec, QWidget* parent) {
     return table;
 }
 
-void hide_columns(QTableWidget* table, std::initializer_list<int> columns) {
+void hide_columns(QTableView* table, std::initializer_list<int> columns) {
     for (int column : columns) {
         table->setColumnHidden(column, true);
     }
 }
 
-QTableWidgetItem* read_only_item(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
+// The id of an activated row (Enter or double-click); none for a row without one.
+std::optional<long long> activated_id(const record_table::RecordTableView* table, const QModelIndex& index) {
+    return index.isValid() ? table->records()->id_at(index.row()) : std::nullopt;
 }
 
-// Fills the table with the cell texts of `rows`; `text_of` may replace a cell's text.
-template <class TextOf>
-void fill(QTableWidget* table, const std::vector<TabRow>& rows, TextOf&& text_of) {
-    table->clearContents();
-    table_performance::table_population(table, static_cast<int>(rows.size()), [&]() {
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            const TabRow& row = rows[static_cast<std::size_t>(r)];
-            for (int c = 0; c < table->columnCount() && c < row.size(); ++c) {
-                table->setItem(r, c, read_only_item(text_of(r, c, row.at(c))));
-            }
-        }
-    });
-}
-
-void fill(QTableWidget* table, const std::vector<TabRow>& rows) {
-    fill(table, rows, [](int, int, const QVariant& value) { return cell_text(value); });
-}
-
-// The current row's id, unless the row is hidden by a filter or carries no id.
-std::optional<long long> current_id(const QTableWidget* table) {
-    const int row = table->currentRow();
-    if (row < 0 || table->isRowHidden(row)) {
-        return std::nullopt;
-    }
-    const QTableWidgetItem* item = table->item(row, 0);
-    bool ok = false;
-    const long long id = item ? item->text().toLongLong(&ok) : 0;
-    return ok ? std::optional<long long>(id) : std::nullopt;
-}
-
-void show_rows_or_empty_state(QTableWidget* table, QLabel* empty, bool any) {
+void show_rows_or_empty_state(QTableView* table, QLabel* empty, bool any) {
     table->setVisible(any);
     empty->setVisible(!any);
 }
@@ -230,9 +204,11 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
     filters->addWidget(filter_);
     layout->addLayout(filters);
 
+    const QStringList headers{"ID",       "Date / Time",    "Type",         "Direction",    "Contact / Sender",
+                              "Subject / Memo", "Duration", "Billing Status", "Review Status"};
+    model_ = value_model(headers, this);
     table_ =
-        make_table({{"ID", "Date / Time", "Type", "Direction", "Contact / Sender", "Subject / Memo",
-                     "Duration", "Billing Status", "Review Status"},
+        make_table({headers,
                     "Case communications",
                     "Case-scoped communication records. Use arrow keys to move and Enter to open details.",
                     SUBJECT,
@@ -244,7 +220,7 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
                      {BILLING_STATUS, 100},
                      {REVIEW_STATUS, 105}},
                     {ID}},
-                   this);
+                   model_, this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No communications are linked to this case.", this);
     layout->addWidget(empty_, 1);
@@ -259,8 +235,11 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
 
     connect(open_, &QPushButton::clicked, this,
             [this]() { emit_for_selection(&CaseCommunicationsTab::open_details); });
-    connect(table_, &QTableWidget::activated, this,
-            [this]() { emit_for_selection(&CaseCommunicationsTab::open_details); });
+    connect(table_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const auto id = activated_id(table_, index); id && *id != 0) {
+            Q_EMIT open_details(*id);
+        }
+    });
     connect(create_entry_, &QPushButton::clicked, this,
             [this]() { emit_for_selection(&CaseCommunicationsTab::create_time_entry); });
     connect(ignore_, &QPushButton::clicked, this,
@@ -273,13 +252,13 @@ CaseCommunicationsTab::CaseCommunicationsTab(QWidget* parent) : QWidget(parent) 
 }
 
 void CaseCommunicationsTab::set_rows(const std::vector<TabRow>& rows) {
-    fill(table_, rows);
+    model_->set_rows(rows);
     table_->setColumnHidden(ID, true);
     apply_filters();
 }
 
 std::optional<long long> CaseCommunicationsTab::selected_id() const {
-    return current_id(table_);
+    return table_->selected_id();
 }
 
 void CaseCommunicationsTab::emit_for_selection(void (CaseCommunicationsTab::*signal)(qlonglong)) {
@@ -292,40 +271,41 @@ void CaseCommunicationsTab::emit_for_selection(void (CaseCommunicationsTab::*sig
 void CaseCommunicationsTab::apply_filters() {
     const QString search = search_->text().trimmed().toLower();
     const QString filter = filter_->currentText();
-    bool any_visible = false;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        QStringList texts;
-        for (int column = DATE_TIME; column <= REVIEW_STATUS; ++column) {
-            const QTableWidgetItem* item = table_->item(row, column);
-            texts << (item ? item->text().toLower() : QString());
-        }
-        const QString& type = texts[TYPE - 1];
-        const QString& billing = texts[BILLING_STATUS - 1];
-        const QString& review = texts[REVIEW_STATUS - 1];
-        const bool search_matches =
-            search.isEmpty() || std::any_of(texts.cbegin(), texts.cend(),
-                                            [&](const QString& text) { return text.contains(search); });
-        bool filter_matches = true;
-        if (filter == "Needs Review") {
-            filter_matches = review == "needs review";
-        } else if (filter == "Unbilled") {
-            filter_matches = billing == "unbilled";
-        } else if (filter == "Ignored") {
-            filter_matches = billing == "ignored";
-        } else if (filter == "Email") {
-            filter_matches = type.contains("email") || type.contains("outlook");
-        } else if (filter == "Meeting") {
-            filter_matches = type.contains("meeting") || type.contains("calendar");
-        } else if (filter == "Call") {
-            filter_matches = type.contains("call") || type.contains("phone");
-        } else if (filter == "Text") {
-            filter_matches = type.contains("text") || type.contains("sms");
-        }
-        const bool visible = search_matches && filter_matches;
-        table_->setRowHidden(row, !visible);
-        any_visible = any_visible || visible;
+    if (search.isEmpty() && filter == FILTERS.front()) {
+        model_->set_filter({});
+    } else {
+        model_->set_filter([this, search, filter](int stored) {
+            const TabRow& row = model_->rows()[static_cast<std::size_t>(stored)];
+            const auto lower = [&row](int column) { return cell_text(row.value(column)).toLower(); };
+            const QString type = lower(TYPE);
+            bool filter_matches = true;
+            if (filter == "Needs Review") {
+                filter_matches = lower(REVIEW_STATUS) == "needs review";
+            } else if (filter == "Unbilled") {
+                filter_matches = lower(BILLING_STATUS) == "unbilled";
+            } else if (filter == "Ignored") {
+                filter_matches = lower(BILLING_STATUS) == "ignored";
+            } else if (filter == "Email") {
+                filter_matches = type.contains("email") || type.contains("outlook");
+            } else if (filter == "Meeting") {
+                filter_matches = type.contains("meeting") || type.contains("calendar");
+            } else if (filter == "Call") {
+                filter_matches = type.contains("call") || type.contains("phone");
+            } else if (filter == "Text") {
+                filter_matches = type.contains("text") || type.contains("sms");
+            }
+            if (!filter_matches || search.isEmpty()) {
+                return filter_matches;
+            }
+            for (int column = DATE_TIME; column <= REVIEW_STATUS; ++column) {
+                if (lower(column).contains(search)) {
+                    return true;
+                }
+            }
+            return false;
+        });
     }
-    show_rows_or_empty_state(table_, empty_, any_visible);
+    show_rows_or_empty_state(table_, empty_, model_->rowCount() > 0);
 }
 
 // ---- Time entries ----------------------------------------------------------------------------
@@ -344,14 +324,32 @@ CaseTimeEntriesTab::CaseTimeEntriesTab(QWidget* parent) : QWidget(parent) {
     summary->addStretch(1);
     layout->addLayout(summary);
 
+    const QStringList headers{"ID", "Date", "Type", "Hours", "Memo", "Invoice Status", "Invoice #", "Invoice ID"};
+    model_ = new record_table::VectorTableModel<EntryRow>(
+        headers, [](const EntryRow& row) { return id_of(row.values); },
+        [](const EntryRow& row, int column) {
+            if (column != HOURS) {
+                return cell_text(row.values.value(column));
+            }
+            return row.hours ? QString::fromStdString(money_format::format_hours(*row.hours))
+                             : QString::fromUtf8(INVALID_HOURS_TEXT);
+        },
+        [](const EntryRow& row, int column, int role) -> QVariant {
+            // The hours column is narrow: the full marking is on the cell's tooltip.
+            if (role == Qt::ToolTipRole && column == HOURS && !row.hours) {
+                return QString::fromUtf8(INVALID_HOURS_TEXT);
+            }
+            return {};
+        },
+        this);
     table_ =
-        make_table({{"ID", "Date", "Type", "Hours", "Memo", "Invoice Status", "Invoice #", "Invoice ID"},
+        make_table({headers,
                     "Case time entries",
                     "Case-scoped time entries. Use arrow keys to move and Enter to edit the selected entry.",
                     MEMO,
                     {{DATE, 100}, {TYPE, 110}, {HOURS, 75}, {INVOICE_STATUS, 105}, {INVOICE_NUMBER, 105}},
                     {ID, INVOICE_ID}},
-                   this);
+                   model_, this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No time entries have been recorded for this case.", this);
     layout->addWidget(empty_, 1);
@@ -368,8 +366,11 @@ CaseTimeEntriesTab::CaseTimeEntriesTab(QWidget* parent) : QWidget(parent) {
     connect(add_, &QPushButton::clicked, this, &CaseTimeEntriesTab::add_requested);
     connect(edit_, &QPushButton::clicked, this,
             [this]() { emit_for_selection(&CaseTimeEntriesTab::edit_requested); });
-    connect(table_, &QTableWidget::activated, this,
-            [this]() { emit_for_selection(&CaseTimeEntriesTab::edit_requested); });
+    connect(table_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const auto id = activated_id(table_, index)) {
+            Q_EMIT edit_requested(*id);
+        }
+    });
     connect(delete_, &QPushButton::clicked, this,
             [this]() { emit_for_selection(&CaseTimeEntriesTab::delete_requested); });
     connect(refresh_, &QPushButton::clicked, this, &CaseTimeEntriesTab::refresh_requested);
@@ -381,31 +382,23 @@ void CaseTimeEntriesTab::set_rows(const std::vector<TabRow>& rows) {
     Decimal total;
     Decimal uninvoiced;
     invalid_entry_ids_.clear();
-    std::vector<QString> hours_texts(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TabRow& row = rows[i];
+    std::vector<EntryRow> shown;
+    shown.reserve(rows.size());
+    for (const TabRow& row : rows) {
         try {
             const Decimal hours = workflow_validation::validated_billable_hours_decimal(
                 numeric_input_of(row.value(HOURS)), "Stored hours");
-            hours_texts[i] = QString::fromStdString(money_format::format_hours(hours));
+            shown.push_back({row, hours});
             total += hours;
             if (is_empty_value(row.value(INVOICE_ID))) {
                 uninvoiced += hours;
             }
         } catch (const ValidationError&) {
             invalid_entry_ids_.push_back(row.value(ID).toLongLong());
-            hours_texts[i] = INVALID_HOURS_TEXT;
+            shown.push_back({row, std::nullopt});
         }
     }
-    fill(table_, rows, [&](int r, int c, const QVariant& value) {
-        return c == HOURS ? hours_texts[static_cast<std::size_t>(r)] : cell_text(value);
-    });
-    // The hours column is narrow: the full marking is on the cell's tooltip.
-    for (int r = 0; r < table_->rowCount(); ++r) {
-        if (QTableWidgetItem* cell = table_->item(r, HOURS); cell && cell->text() == INVALID_HOURS_TEXT) {
-            cell->setToolTip(cell->text());
-        }
-    }
+    model_->set_rows(std::move(shown));
     hide_columns(table_, {ID, INVOICE_ID});
     total_->setText("Total recorded hours: " + QString::fromStdString(money_format::format_hours(total)));
     uninvoiced_->setText("Uninvoiced hours: " +
@@ -414,7 +407,7 @@ void CaseTimeEntriesTab::set_rows(const std::vector<TabRow>& rows) {
 }
 
 std::optional<long long> CaseTimeEntriesTab::selected_id() const {
-    return current_id(table_);
+    return table_->selected_id();
 }
 
 void CaseTimeEntriesTab::emit_for_selection(void (CaseTimeEntriesTab::*signal)(qlonglong)) {
@@ -432,14 +425,16 @@ CaseBillingTab::CaseBillingTab(QWidget* parent) : QWidget(parent) {
     summary_->setTextFormat(Qt::PlainText);
     layout->addWidget(summary_);
 
+    const QStringList headers{"ID", "Invoice #", "Date", "Filename", "Total", "Status", "PDF Path"};
+    model_ = value_model(headers, this);
     table_ =
-        make_table({{"ID", "Invoice #", "Date", "Filename", "Total", "Status", "PDF Path"},
+        make_table({headers,
                     "Case invoice history",
                     "Permanent case invoice snapshots. Use arrow keys to move and Enter to open the PDF.",
                     FILENAME,
                     {{INVOICE_NUMBER, 120}, {DATE, 100}, {TOTAL, 100}, {STATUS, 95}},
                     {ID, PDF_PATH}},
-                   this);
+                   model_, this);
     layout->addWidget(table_, 1);
     empty_ = empty_state("No invoices have been created for this case.", this);
     layout->addWidget(empty_, 1);
@@ -458,13 +453,17 @@ CaseBillingTab::CaseBillingTab(QWidget* parent) : QWidget(parent) {
     };
     connect(create_, &QPushButton::clicked, this, &CaseBillingTab::create_requested);
     connect(open_pdf_, &QPushButton::clicked, this, open_current);
-    connect(table_, &QTableWidget::activated, this, open_current);
+    connect(table_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const auto id = activated_id(table_, index)) {
+            Q_EMIT open_pdf_requested(*id);
+        }
+    });
     connect(refresh_, &QPushButton::clicked, this, &CaseBillingTab::refresh_requested);
     show_rows_or_empty_state(table_, empty_, false);
 }
 
 void CaseBillingTab::set_rows(const std::vector<TabRow>& rows, const Decimal& uninvoiced_hours) {
-    fill(table_, rows);
+    model_->set_rows(rows);
     hide_columns(table_, {ID, PDF_PATH});
     summary_->setText("Uninvoiced time: " +
                       QString::fromStdString(money_format::format_hours(uninvoiced_hours)) + " hours");
@@ -472,7 +471,7 @@ void CaseBillingTab::set_rows(const std::vector<TabRow>& rows, const Decimal& un
 }
 
 std::optional<long long> CaseBillingTab::selected_id() const {
-    return current_id(table_);
+    return table_->selected_id();
 }
 
 }  // namespace qv::case_workspace_tabs

@@ -10,12 +10,12 @@
 
 #include "common/decimal.h"
 #include "records/workflow_validation.h"
+#include "ui/record_table.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace qv::case_workspace_tabs {
 
@@ -43,14 +43,14 @@ public:
 
     // Rows of nine values in column order; the filters are applied at once.
     void set_rows(const std::vector<TabRow>& rows);
-    // The current row's id; none without a current row.
+    // The selected row's id; none without a selected row.
     std::optional<long long> selected_id() const;
     // Hides every row that does not match both the search text and the filter choice.
     void apply_filters();
 
     QLineEdit* search_field() const { return search_; }
     QComboBox* filter_choice() const { return filter_; }
-    QTableWidget* table() const { return table_; }
+    record_table::RecordTableView* table() const { return table_; }
     QLabel* empty_label() const { return empty_; }
     QPushButton* open_button() const { return open_; }
     QPushButton* create_entry_button() const { return create_entry_; }
@@ -71,7 +71,8 @@ private:
 
     QLineEdit* search_ = nullptr;
     QComboBox* filter_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<TabRow>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QLabel* empty_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* create_entry_ = nullptr;
@@ -94,7 +95,7 @@ public:
     std::optional<long long> selected_id() const;
     const std::vector<long long>& invalid_entry_ids() const { return invalid_entry_ids_; }
 
-    QTableWidget* table() const { return table_; }
+    record_table::RecordTableView* table() const { return table_; }
     QLabel* empty_label() const { return empty_; }
     QLabel* total_label() const { return total_; }
     QLabel* uninvoiced_label() const { return uninvoiced_; }
@@ -114,8 +115,13 @@ Q_SIGNALS:
 private:
     void emit_for_selection(void (CaseTimeEntriesTab::*signal)(qlonglong));
 
+    struct EntryRow {
+        TabRow values;
+        std::optional<Decimal> hours;  // the checked hours; none when they failed the check
+    };
     std::vector<long long> invalid_entry_ids_;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<EntryRow>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* total_ = nullptr;
     QLabel* uninvoiced_ = nullptr;
@@ -139,7 +145,7 @@ public:
     void set_rows(const std::vector<TabRow>& rows, const Decimal& uninvoiced_hours);
     std::optional<long long> selected_id() const;
 
-    QTableWidget* table() const { return table_; }
+    record_table::RecordTableView* table() const { return table_; }
     QLabel* empty_label() const { return empty_; }
     QLabel* summary_label() const { return summary_; }
     QPushButton* create_button() const { return create_; }
@@ -152,7 +158,8 @@ Q_SIGNALS:
     void refresh_requested();
 
 private:
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<TabRow>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* create_ = nullptr;

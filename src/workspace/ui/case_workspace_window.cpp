@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+
 #include <QVBoxLayout>
 
 #include "common/app_log.h"
@@ -212,7 +212,7 @@ void CaseWorkspaceWindow::connect_tabs() {
     exports_ui::add_case_billing_actions(b, b->table(), CaseBillingTab::ID, context_.page, case_id_);
 }
 
-QTableWidget* CaseWorkspaceWindow::invoice_table() const {
+record_table::RecordTableView* CaseWorkspaceWindow::invoice_table() const {
     return billing_tab_->table();
 }
 

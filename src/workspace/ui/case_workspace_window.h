@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "records/cases.h"
+#include "ui/record_table.h"
 #include "workspace/ui/case_workspace_context.h"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+
 
 namespace qv::case_workspace_tabs {
 class CaseCommunicationsTab;
@@ -72,7 +73,7 @@ public:
     case_workspace_tabs::CaseCommunicationsTab* communications_tab() const { return communications_tab_; }
     case_workspace_tabs::CaseTimeEntriesTab* time_entries_tab() const { return time_entries_tab_; }
     case_workspace_tabs::CaseBillingTab* billing_tab() const { return billing_tab_; }
-    QTableWidget* invoice_table() const;
+    record_table::RecordTableView* invoice_table() const;
 
 public Q_SLOTS:
     // Esc closes the window like its close button, so the registry forgets it.

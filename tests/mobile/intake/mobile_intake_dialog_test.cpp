@@ -5,6 +5,7 @@
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,7 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include "ui/record_table.h"
 #include <QTest>
 #include <deque>
 #include <functional>
@@ -107,7 +108,7 @@ protected:
     QStringList column(int index) const {
         QStringList texts;
         for (int row = 0; row < dialog->table()->rowCount(); ++row) {
-            texts << dialog->table()->item(row, index)->text();
+            texts << dialog->table()->text(row, index);
         }
         return texts;
     }
@@ -177,6 +178,18 @@ TEST_F(MobileIntakeDialogTest, ShowsTheQueueWithItsFiltersAndColumns) {
 
     EXPECT_EQ(column(Column::ID_COLUMN), QStringList({QString::number(call), QString::number(note)}));
     EXPECT_EQ(column(Column::TYPE_COLUMN), QStringList({"Call", "Note"}));
+    // The time in local time to the minute, readable in the column's width; the stored value on
+    // hover.
+    const QString local =
+        QDateTime::fromString("2024-05-01T10:20:30Z", Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm");
+    EXPECT_EQ(column(Column::DATE_TIME_COLUMN), QStringList({local, "2024-04-30 00:00"}));
+    EXPECT_EQ(d.table()->tooltip_for(d.table()->model()->index(0, Column::DATE_TIME_COLUMN)),
+              "2024-05-01T10:20:30Z");
+    EXPECT_LE(d.table()->fontMetrics().horizontalAdvance(local) + 16,
+              d.table()->columnWidth(Column::DATE_TIME_COLUMN));
+    EXPECT_EQ(readable_timestamp(std::string("2024-05-01T10:20:30")), "2024-05-01 10:20");
+    EXPECT_EQ(readable_timestamp(std::string("yesterday")), "yesterday");
+    EXPECT_EQ(readable_timestamp(std::nullopt), "");
     // What the phone sent stays text: markup is shown as typed.
     EXPECT_EQ(column(Column::SENDER_COLUMN), QStringList({"<b>Ann</b> & Co", "Site visit"}));
     EXPECT_EQ(column(Column::DURATION_COLUMN), QStringList({"0.5", ""}));
@@ -292,6 +305,53 @@ TEST_F(MobileIntakeDialogTest, CapturesDeletesAndRestoresItems) {
     EXPECT_EQ(queue_changes, 4);
 }
 
+TEST_F(MobileIntakeDialogTest, KeepsTheSelectionOnTheSameItemOrNone) {
+    const long long call = queue_call("call-3", {{"timestamp", "2024-05-03T10:00:00Z"}});
+    const long long sms = queue({{"source", "sms"}, {"external_id", "sms-2"}, {"sender", "Ann"},
+                                 {"timestamp", "2024-05-02T10:00:00Z"}});
+    queue({{"source", "note"}, {"external_id", "note-1"}, {"title", "Visit"}, {"timestamp", "2024-05-01"}});
+    MobileIntakeDialog& d = open();
+    const auto selected = [&d]() { return d.selected_id(); };
+
+    // Ignoring the selected item removes its row from the pending view: nothing is selected after,
+    // so a second Ignore asks for a selection instead of ignoring the row that moved up.
+    select(call);
+    d.ignore_button()->click();
+    EXPECT_EQ(selected(), std::nullopt);
+    prompts.clear();
+    d.ignore_button()->click();
+    EXPECT_EQ(prompts.last().text, "Select an item first.");
+    d.delete_button()->click();
+    EXPECT_EQ(prompts.last().text, "Select an item first.");
+    EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(sms)), "pending");
+
+    // Every refresh that still lists the item keeps it selected, wherever its row went.
+    select(sms);
+    show_status("All statuses");
+    EXPECT_EQ(selected(), sms);
+    d.refresh_button()->click();
+    EXPECT_EQ(selected(), sms);
+    QTest::keyClicks(d.search_edit(), "Ann");
+    QTest::keyClick(d.search_edit(), Qt::Key_Return);
+    EXPECT_EQ(selected(), sms);
+    d.search_edit()->clear();
+    QTest::keyClick(d.search_edit(), Qt::Key_Return);
+    d.capture_button()->click();
+    EXPECT_EQ(selected(), sms);
+    prompts.push_text(QString::fromStdString((FIXTURES / "items.json").string()));
+    d.import_button()->click();
+    EXPECT_GT(d.table()->rowCount(), 3);
+    EXPECT_EQ(selected(), sms);
+    d.delete_button()->click();
+    EXPECT_EQ(selected(), sms);
+    EXPECT_EQ(d.table()->text(d.table()->currentRow(), Column::STATUS_COLUMN), "deleted");
+
+    // A filter that no longer lists it leaves nothing selected.
+    show_status("Pending");
+    EXPECT_EQ(selected(), std::nullopt);
+    EXPECT_EQ(d.table()->selectionModel()->selectedRows().size(), 0);
+}
+
 TEST_F(MobileIntakeDialogTest, AsksForASelectionFirst) {
     queue_call("c-1");
     MobileIntakeDialog& d = open();
@@ -388,7 +448,7 @@ TEST_F(MobileIntakeDialogTest, ImportsAFileOrNothingOfIt) {
     prompts.push_text(QString::fromStdString(bad.string()));
     d.import_button()->click();
     EXPECT_EQ(prompts.last().title, "Import Failed");
-    EXPECT_EQ(prompts.last().text, "Missing external_id");
+    EXPECT_EQ(prompts.last().text, "Line 3: Missing external_id");
     EXPECT_EQ(count("SELECT COUNT(*) FROM mobile_intake_queue WHERE external_id = 'ok-1'"), 0);
 
     const std::size_t shown = prompts.shown().size();

@@ -70,8 +70,8 @@ TEST_F(MobileIntakeImportTest, ImportsFixtureFilesOrRefusesThemWithTheirMessage)
         {"items.txt", "Choose a .json or .csv file."},
         {"broken.json", "Import file is not valid JSON."},
         {"latin1.json", "Import file is not valid UTF-8 text."},
-        {"unsupported_column.csv", "Item contains unsupported fields"},
-        {"extra_cells.csv", "Item contains unsupported fields"},
+        {"unsupported_column.csv", "Line 2: Item contains unsupported fields"},
+        {"extra_cells.csv", "Line 2: Item contains unsupported fields"},
         {"unterminated.csv", "Import file is not valid CSV."},
         {"no_such_file.json", "Choose a regular local file."},
     };
@@ -128,7 +128,12 @@ TEST_F(MobileIntakeImportTest, HoldsTheSizeAndItemLimits) {
 }
 
 TEST_F(MobileIntakeImportTest, IsAllOrNothing) {
-    EXPECT_EQ(import(write("bad_50th.json", notes(60, 49))), "Missing external_id");
+    // The message says where: the item's number in a JSON list, the line its row starts on in a
+    // CSV file (line breaks inside quoted cells counted).
+    EXPECT_EQ(import(write("bad_50th.json", notes(60, 49))), "Item 50: Missing external_id");
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(import(write("bad_row.csv", "source,external_id,memo\r\nnote,a-1,\"two\nlines\"\r\nnote,,x\r\n")),
+              "Line 4: Missing external_id");
     EXPECT_EQ(queued(), 0);
 
     const std::filesystem::path file = write("twice.json", notes(5));
@@ -154,7 +159,7 @@ TEST_F(MobileIntakeImportTest, RefusesDeepNestingBeforeParsing) {
     const std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
     EXPECT_EQ(import(write("deep.json", deep)), "Import file is not valid JSON.");
     EXPECT_EQ(import(write("nested.json", R"([{"source": "note", "external_id": "n", "memo": {"a": 1}}])")),
-              "Nested item values are not allowed");
+              "Item 1: Nested item values are not allowed");
 }
 
 }  // namespace

@@ -220,7 +220,13 @@ TEST_F(MobileIntakeTest, AssignBillsAnItemOnceWhateverItsStatus) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM communications"), 1);
     EXPECT_EQ(count("SELECT linked_case_id FROM communications"), acme);
-    EXPECT_EQ(get_mobile_intake_item_by_id(*db, id)->status, "captured");
+    // The queue row still shows what was billed: the entry's case, memo and hours, not the
+    // review that changed nothing.
+    const MobileIntakeItem kept = *get_mobile_intake_item_by_id(*db, id);
+    EXPECT_EQ(kept.status, "captured");
+    EXPECT_EQ(kept.linked_case_id, acme);
+    EXPECT_EQ(kept.memo, "Reviewed call");
+    EXPECT_EQ(kept.duration, qv::workflow_validation::NumericInput(0.75));
 
     // Captured again from the ignored view: the billed communication is reused where it is.
     update_mobile_intake_item_status(*db, id, "ignored");

@@ -475,8 +475,18 @@ TEST_F(MobileSyncSetupDialogTest, DownloadClosesTheDialogThenStartsTheCompanionF
     world_.adapters = {WIFI};
     auto dialog = open();
     dialog->show();
-    QTest::keyClick(dialog.get(), Qt::Key_Return);  // Enter on the opened dialog does not leave it
+    // Enter on the opened dialog, also with the focus on the first button, does nothing: no
+    // download, no listener, no message, and the dialog stays open.
+    const std::size_t shown = prompts_.shown().size();
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+    }
     EXPECT_FALSE(dialog->companion_download_requested());
+    EXPECT_FALSE(world_.running);
+    EXPECT_EQ(prompts_.shown().size(), shown);
+    EXPECT_TRUE(world_.statuses.empty());
     EXPECT_TRUE(dialog->isVisible());
     click(*dialog, "Download / Update Mobile App");
     EXPECT_TRUE(dialog->companion_download_requested());

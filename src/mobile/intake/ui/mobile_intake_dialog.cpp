@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QDateTime>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -18,6 +18,7 @@
 
 #include "common/database.h"
 #include "common/errors.h"
+#include "common/iso8601.h"
 #include "common/path_text.h"
 #include "exports/ui/export_actions.h"
 #include "mobile/intake/mobile_intake_import.h"
@@ -49,6 +50,41 @@ QString first_non_empty(std::initializer_list<const std::optional<std::string>*>
         if (*value && !(*value)->empty()) {
             return QString::fromStdString(**value);
         }
+    }
+    return {};
+}
+
+QString item_cell_text(const intake::MobileIntakeItem& item, int column) {
+    switch (column) {
+        case MobileIntakeDialog::ID_COLUMN:
+            return QString::number(item.id);
+        case MobileIntakeDialog::DATE_TIME_COLUMN:
+            return readable_timestamp(item.timestamp);
+        case MobileIntakeDialog::TYPE_COLUMN:
+            return QString::fromStdString(intake::mobile_intake_source_label(item.source));
+        case MobileIntakeDialog::SENDER_COLUMN:
+            return first_non_empty({&item.contact, &item.sender, &item.phone_number, &item.title});
+        case MobileIntakeDialog::DIRECTION_COLUMN:
+            return display_text(item.direction);
+        case MobileIntakeDialog::DURATION_COLUMN:
+            return display_text(item.duration);
+        case MobileIntakeDialog::SUGGESTED_CASE_COLUMN:
+            return display_text(item.suggested_case_name);
+        case MobileIntakeDialog::LINKED_CASE_COLUMN:
+            return display_text(item.linked_case_name);
+        case MobileIntakeDialog::MEMO_COLUMN:
+            return first_non_empty({&item.memo, &item.title});
+        case MobileIntakeDialog::STATUS_COLUMN:
+            return display_text(item.status);
+        default:
+            return {};
+    }
+}
+
+// The date column shows the time shortened: the stored value is on its tooltip.
+QVariant item_cell_data(const intake::MobileIntakeItem& item, int column, int role) {
+    if (role == Qt::ToolTipRole && column == MobileIntakeDialog::DATE_TIME_COLUMN) {
+        return display_text(item.timestamp);
     }
     return {};
 }
@@ -156,15 +192,12 @@ void MobileIntakeDialog::build_filter_row(QVBoxLayout* layout) {
 }
 
 void MobileIntakeDialog::build_table(QVBoxLayout* layout) {
-    table_ = new QTableWidget(0, COLUMN_COUNT, this);
-    table_->setHorizontalHeaderLabels({"ID", "Date/Time", "Type", "Sender/Contact", "Direction", "Duration",
-                                       "Suggested Case", "Linked Case", "Memo", "Status"});
+    model_ = new record_table::VectorTableModel<intake::MobileIntakeItem>(
+        {"ID", "Date/Time", "Type", "Sender/Contact", "Direction", "Duration", "Suggested Case", "Linked Case",
+         "Memo", "Status"},
+        [](const intake::MobileIntakeItem& item) { return item.id; }, item_cell_text, item_cell_data, this);
+    table_ = new record_table::RecordTableView(model_, this);
     table_->setColumnHidden(ID_COLUMN, true);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setWordWrap(false);
-    table_->verticalHeader()->setVisible(false);
     ui_accessibility::configure_accessible_table(
         table_, QStringLiteral("Mobile Intake items"),
         QStringLiteral("Use arrow keys to select an item and Enter to review case assignment."));
@@ -190,7 +223,7 @@ void MobileIntakeDialog::build_table(QVBoxLayout* layout) {
         shortcut->setContext(Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, this, [this]() { assign_selected(); });
     }
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this]() { assign_selected(); });
+    connect(table_, &QAbstractItemView::doubleClicked, this, [this]() { assign_selected(); });
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this]() {
         search_edit_->setFocus(Qt::ShortcutFocusReason);
@@ -236,39 +269,15 @@ void MobileIntakeDialog::refresh_table() {
     if (!search.isEmpty()) {
         query.search_text = search.toStdString();
     }
-    const std::vector<intake::MobileIntakeItem> items = intake::list_mobile_intake_items(ui_.page.db, query);
+    std::vector<intake::MobileIntakeItem> items = intake::list_mobile_intake_items(ui_.page.db, query);
+    const std::size_t count = items.size();
 
-    table_performance::table_population(table_, static_cast<int>(items.size()), [&]() {
-        for (int row = 0; row < static_cast<int>(items.size()); ++row) {
-            const intake::MobileIntakeItem& item = items[static_cast<std::size_t>(row)];
-            records_ui::set_table_item(table_, row, ID_COLUMN, QString::number(item.id));
-            records_ui::set_table_item(table_, row, DATE_TIME_COLUMN, display_text(item.timestamp));
-            records_ui::set_table_item(
-                table_, row, TYPE_COLUMN,
-                QString::fromStdString(intake::mobile_intake_source_label(item.source)));
-            records_ui::set_table_item(
-                table_, row, SENDER_COLUMN,
-                first_non_empty({&item.contact, &item.sender, &item.phone_number, &item.title}));
-            records_ui::set_table_item(table_, row, DIRECTION_COLUMN, display_text(item.direction));
-            records_ui::set_table_item(table_, row, DURATION_COLUMN, display_text(item.duration));
-            records_ui::set_table_item(table_, row, SUGGESTED_CASE_COLUMN,
-                                       display_text(item.suggested_case_name));
-            records_ui::set_table_item(table_, row, LINKED_CASE_COLUMN, display_text(item.linked_case_name));
-            records_ui::set_table_item(table_, row, MEMO_COLUMN, first_non_empty({&item.memo, &item.title}));
-            records_ui::set_table_item(table_, row, STATUS_COLUMN, display_text(item.status));
-        }
-    });
-    count_label_->setText(QString::number(items.size()) + QStringLiteral(" mobile intake item(s)"));
+    model_->set_rows(std::move(items));
+    count_label_->setText(QString::number(count) + QStringLiteral(" mobile intake item(s)"));
 }
 
 std::optional<long long> MobileIntakeDialog::selected_id() const {
-    const QModelIndexList rows = table_->selectionModel()->selectedRows(ID_COLUMN);
-    if (rows.isEmpty()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const long long id = rows.front().data().toString().toLongLong(&ok);
-    return ok ? std::optional(id) : std::nullopt;
+    return table_->selected_id();
 }
 
 std::optional<long long> MobileIntakeDialog::require_selection() {
@@ -378,6 +387,28 @@ void MobileIntakeDialog::set_selected_status(const char* status) {
 
 void MobileIntakeDialog::import_file() {
     reported(ui_, [this] { import_mobile_intake_file(ui_, this, [this]() { changed(); }); });
+}
+
+QString readable_timestamp(const std::optional<std::string>& timestamp) {
+    if (!timestamp) {
+        return {};
+    }
+    const auto parsed = iso8601::parse_datetime(*timestamp);
+    if (!parsed) {
+        return QString::fromStdString(*timestamp);
+    }
+    if (!parsed->has_offset()) {
+        const iso8601::DateTime& t = *parsed;
+        return QStringLiteral("%1-%2-%3 %4:%5")
+            .arg(t.date.year, 4, 10, QLatin1Char('0'))
+            .arg(t.date.month, 2, 10, QLatin1Char('0'))
+            .arg(t.date.day, 2, 10, QLatin1Char('0'))
+            .arg(t.hour, 2, 10, QLatin1Char('0'))
+            .arg(t.minute, 2, 10, QLatin1Char('0'));
+    }
+    const auto since_epoch = iso8601::to_utc(*parsed).time_since_epoch();
+    const qint64 msecs = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 void import_mobile_intake_file(MobileIntakeUiContext& ui, QWidget* parent,

@@ -7,13 +7,14 @@
 #include <functional>
 #include <optional>
 
+#include "mobile/intake/mobile_intake.h"
 #include "mobile/intake/ui/mobile_intake_review_dialog.h"
+#include "ui/record_table.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace qv::mobile_intake_ui {
@@ -56,7 +57,7 @@ public:
     QLineEdit* search_edit() const { return search_edit_; }
     QComboBox* type_filter() const { return type_filter_; }
     QComboBox* status_filter() const { return status_filter_; }
-    QTableWidget* table() const { return table_; }
+    record_table::RecordTableView* table() const { return table_; }
     QLabel* count_label() const { return count_label_; }
     QPushButton* refresh_button() const { return refresh_button_; }
     QPushButton* import_button() const { return import_button_; }
@@ -83,7 +84,8 @@ private:
     QComboBox* status_filter_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* import_button_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    record_table::VectorTableModel<mobile_intake::MobileIntakeItem>* model_ = nullptr;
+    record_table::RecordTableView* table_ = nullptr;
     QLabel* count_label_ = nullptr;
     QPushButton* assign_button_ = nullptr;
     QPushButton* capture_button_ = nullptr;
@@ -92,6 +94,10 @@ private:
     QPushButton* export_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
 };
+
+// A stored timestamp as the table shows it: the local date and time to the minute
+// ("2026-12-14 17:05"); a time without offset as written; text that is no date-time unchanged.
+QString readable_timestamp(const std::optional<std::string>& timestamp);
 
 // Asks for a JSON or CSV file and queues its items, all or none; tells the user the outcome and
 // runs `on_imported` after a successful import.
