@@ -18,6 +18,7 @@ connection could be made. Each request:
   omit                 optional: body members to leave out
   raw_body             optional: send these bytes as the body and nothing else
   content_type         optional (default application/json)
+  source               optional: the local address to connect from (another loopback address)
 With "parallel": true on the list's first request, all requests are sent at once.
 """
 import hashlib
@@ -76,7 +77,8 @@ def build(request):
 
 
 def send(request):
-    connection = http.client.HTTPConnection(request["host"], request["port"], timeout=20)
+    source = (request["source"], 0) if "source" in request else None
+    connection = http.client.HTTPConnection(request["host"], request["port"], timeout=20, source_address=source)
     try:
         if request.get("method") == "GET":
             connection.request("GET", request["path"])
