@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "updates/system_proxy.h"
 #include "updates/update_text.h"
 
 namespace qv::updates {
@@ -283,6 +284,11 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     if (connect_to) {
         curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
     }
+    // The proxy this machine is set up with, decided here rather than by libcurl, so that what an
+    // error message names is what was used (libcurl alone would not read Windows' settings).
+    const std::string proxy = system_proxy_for(request.url);
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
     // A server that drips a few bytes now and then is as good as silent.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.min_bytes_per_second));

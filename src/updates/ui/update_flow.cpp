@@ -14,6 +14,7 @@
 #include "ui/prompts.h"
 #include "updates/background_workers.h"
 #include "updates/https_transfer.h"
+#include "updates/system_proxy.h"
 #include "updates/mobile_update.h"
 #include "updates/ui/update_dialogs.h"
 #include "updates/ui/update_flow_state.h"
@@ -63,6 +64,15 @@ bool below_mark(const json& release, const std::string& mark) {
         return updates::compare_versions(release.at("version").get<std::string>(), mark) < 0;
     } catch (const ValidationError&) {
         return true;
+    }
+}
+
+// Names the proxy a failed request went through, if any (never its credentials).
+std::string proxy_note(const updates::UpdateConfig& config) {
+    try {
+        return updates::proxy_note_for(config.catalog_enabled ? config.api_root : config.manifest_url);
+    } catch (...) {
+        return {};
     }
 }
 
@@ -187,7 +197,7 @@ void UpdateFlow::check_for_updates(bool manual) {
                 emitter.check_finished(QByteArray::fromStdString(result.dump()), manual);
             } catch (...) {
                 // Whatever went wrong, the user-interface thread hears of it and clears its flag.
-                emitter.check_failed(CHECK_FAILED, manual);
+                emitter.check_failed(QString(CHECK_FAILED) + qs(proxy_note(config)), manual);
             }
         });
 }
@@ -351,7 +361,7 @@ void UpdateFlow::request_mobile_app_authorization() {
                                               config.channel, config.download_hosts, now);
             emitter.mobile_authorization_ready(QByteArray::fromStdString(catalog.dump()));
         } catch (...) {
-            emitter.mobile_authorization_failed(MOBILE_REQUEST_FAILED);
+            emitter.mobile_authorization_failed(QString(MOBILE_REQUEST_FAILED) + qs(proxy_note(config)));
         }
     });
 }
