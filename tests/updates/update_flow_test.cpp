@@ -350,6 +350,18 @@ TEST_F(UpdateCheckTest, ASecondCheckWhileOneRunsSaysSoAndAFinishedCheckClearsThe
     EXPECT_EQ(shown(), QStringList{"Check for Updates: Quorvane and the mobile companion are up to date."});
 }
 
+// An office proxy that cannot be reached: the request really goes there, and the message says so
+// (host and port only, never the credentials).
+TEST_F(UpdateCheckTest, AFailedCheckNamesTheProxyItWentThrough) {
+    serve_catalog(catalog(desktop_release("5.1.0"), nullptr));
+    ::setenv("https_proxy", "http://clerk:secret@127.0.0.1:9", 1);
+    check_and_wait(true);
+    ::unsetenv("https_proxy");
+    EXPECT_EQ(shown(), QStringList{"Check for Updates: The update service could not be reached or returned "
+                                   "invalid data. The request went through the proxy server 127.0.0.1:9."});
+    EXPECT_TRUE(service.requests().empty()) << "the request bypassed the proxy";
+}
+
 TEST_F(UpdateCheckTest, UnreachableServiceAndUnconfiguredBuild) {
     service.set_reply("POST", "/api/v1/updates/check", Reply{503, "down", "text/plain"});
     check_and_wait(true);
