@@ -1,6 +1,8 @@
 #include "app/mobile_wiring.h"
 
 #include <QLabel>
+#include <QTimer>
+#include <stdexcept>
 
 #include "app/dashboard.h"
 #include "app/main_window.h"
@@ -11,6 +13,7 @@
 #include "mobile/mobile_pairing_secret.h"
 #include "mobile/mobile_receiver.h"
 #include "mobile/mobile_routes.h"
+#include "mobile/setup/mobile_sync_setup_dialog.h"
 #include "mobile/network/sync_endpoints.h"
 #include "mobile/network/system_adapter_source.h"
 #include "platform/command_runner.h"
@@ -52,6 +55,7 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
             return mobile_network::make_system_adapter_source(*ctx.commands);
         };
     }
+    const bool system_selection = !ctx.local_network_address;
     if (!ctx.local_network_address) {
         // The adapter the user chose in the network settings, or the only eligible one.
         ctx.local_network_address = [&ctx]() -> std::optional<std::string> {
@@ -69,6 +73,20 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
             return ctx.local_network_address ? ctx.local_network_address() : std::nullopt;
         },
         wiring.port);
+    if (system_selection) {
+        // The running listener is watched against the same selection (see watch_lan_address).
+        services->receiver->set_adapter_watch([&ctx]() -> std::optional<mobile_receiver::SelectedAdapter> {
+            const auto adapters = ctx.adapter_source();
+            if (adapters == nullptr) {
+                throw std::runtime_error("The network adapters cannot be listed.");
+            }
+            const auto selected = mobile_network::get_selected_adapter(ctx.mobile_network_settings_file, *adapters);
+            if (!selected) {
+                return std::nullopt;
+            }
+            return mobile_receiver::SelectedAdapter{selected->name, selected->ip};
+        });
+    }
     services->receiver->set_display_update([&ctx, receiver = services->receiver.get()]() {
         if (ctx.main_window != nullptr) {
             show_mobile_receiver_state(*ctx.main_window, receiver->running());
@@ -80,6 +98,28 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
 // The receiver refers to the server, which a restore destroys before the process ends.
 bool receiver_running(const AppContext& ctx) {
     return ctx.mobile != nullptr && ctx.bridge_server != nullptr && ctx.mobile->receiver->running();
+}
+
+// How often the running LAN listener's address is compared with the selected adapter.
+constexpr int ADDRESS_WATCH_MS = 3000;
+
+// Stops the LAN listener once its address has left the selected adapter (unplugged, another
+// network, or the address moved to another link), and says so.
+void watch_lan_address(AppContext& ctx) {
+    auto* timer = new QTimer(ctx.main_window);
+    timer->setInterval(ADDRESS_WATCH_MS);
+    QObject::connect(timer, &QTimer::timeout, ctx.main_window, [&ctx]() {
+        if (!receiver_running(ctx) || !ctx.mobile->receiver->stop_if_address_lost()) {
+            return;
+        }
+        ctx.main_window->set_status(QStringLiteral("Mobile receiver stopped: ") +
+                                    QString::fromStdString(ctx.mobile->receiver->lost_address()) +
+                                    QStringLiteral(" is no longer on the selected network adapter."));
+        for (auto* dialog : ctx.main_window->findChildren<mobile_setup::MobileSyncSetupDialog*>()) {
+            dialog->refresh_info();
+        }
+    });
+    timer->start();
 }
 
 }  // namespace
@@ -109,6 +149,7 @@ void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring) {
         ctx.main_window->hooks().receiver_running = [&ctx]() { return receiver_running(ctx); };
         show_mobile_receiver_state(*ctx.main_window, receiver_running(ctx));
         connect_mobile_sync_setup(ctx);
+        watch_lan_address(ctx);
     };
     hooks.stop_lan_receiver = [previous = hooks.stop_lan_receiver](AppContext& ctx) {
         if (previous) {

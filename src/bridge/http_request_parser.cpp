@@ -81,20 +81,123 @@ bool method_prefix_plausible(std::string_view received) {
     });
 }
 
-// A Content-Length value: digits only. Values too long to matter saturate.
+// A Content-Length value: digits only. Values too large to matter saturate.
 bool parse_length(std::string_view text, std::uint64_t& length) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    if (text.size() > MAX_LENGTH_DIGITS) {
+    // Leading zeros say nothing about the size ("0000000000000002" is 2).
+    const std::string_view significant = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (significant.size() > MAX_LENGTH_DIGITS) {
         length = std::numeric_limits<std::uint64_t>::max();
         return true;
     }
     length = 0;
-    for (const char c : text) {
+    for (const char c : significant) {
         length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return true;
+}
+
+// chunk-ext = *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ), names and
+// values read past. Anything else after the size (a second number, a bare CR or LF, a NUL) is
+// refused rather than guessed at.
+bool chunk_extensions_valid(std::string_view text) {
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < text.size() && is_blank(text[at])) {
+            ++at;
+        }
+    };
+    const auto token = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && is_token_char(text[at])) {
+            ++at;
+        }
+        return at > from;
+    };
+    const auto quoted = [&] {
+        if (at >= text.size() || text[at] != '"') {
+            return false;
+        }
+        for (++at; at < text.size(); ++at) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c == '"') {
+                ++at;
+                return true;
+            }
+            if (c == '\\') {
+                ++at;
+                if (at >= text.size()) {
+                    return false;
+                }
+                const auto escaped = static_cast<unsigned char>(text[at]);
+                if ((escaped < 0x20 && escaped != '\t') || escaped == 0x7f) {
+                    return false;
+                }
+            } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+                return false;
+            }
+        }
+        return false;
+    };
+    while (at < text.size()) {
+        skip_blanks();
+        if (at >= text.size() || text[at] != ';') {
+            return false;
+        }
+        ++at;
+        skip_blanks();
+        if (!token()) {
+            return false;
+        }
+        const std::size_t before_blanks = at;
+        skip_blanks();
+        if (at < text.size() && text[at] == '=') {
+            ++at;
+            skip_blanks();
+            if (!token() && !quoted()) {
+                return false;
+            }
+        } else {
+            at = before_blanks;
+        }
+    }
+    return true;
+}
+
+// A chunk-size line without its CRLF: hex digits (leading zeros do not count towards the
+// bound), then extensions.
+bool parse_chunk_line(std::string_view line, std::uint64_t& size) {
+    std::size_t digits = 0;
+    std::size_t significant = 0;
+    size = 0;
+    while (digits < line.size() && hex_value(line[digits]) >= 0) {
+        const int value = hex_value(line[digits]);
+        if (significant > 0 || value != 0) {
+            ++significant;
+        }
+        size = size * 16 + static_cast<std::uint64_t>(value);
+        ++digits;
+        if (significant > MAX_LENGTH_DIGITS) {
+            return false;
+        }
+    }
+    return digits > 0 && chunk_extensions_valid(line.substr(digits));
+}
+
+// A trailer field: a header field's form, and none of the fields that frame the message (a
+// reader that applied them would see a different request).
+bool trailer_field_acceptable(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == 0 || colon == std::string_view::npos || is_blank(field.front()) ||
+        !std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(colon), is_token_char)) {
+        return false;
+    }
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = field.substr(colon + 1);
+    return !equal_ignoring_case(name, "Content-Length") && !equal_ignoring_case(name, "Transfer-Encoding") &&
+           std::none_of(value.begin(), value.end(), is_control);
 }
 
 }  // namespace
@@ -103,7 +206,20 @@ HttpRequestParser::State HttpRequestParser::fail(int status, std::string_view me
     failure_ = ParseFailure{status, message};
     state_ = State::Failed;
     pending_.clear();
+    offset_ = 0;
     return state_;
+}
+
+std::string_view HttpRequestParser::unread() const {
+    return std::string_view(pending_).substr(offset_);
+}
+
+void HttpRequestParser::compact() {
+    // Once per call of feed(), so that many small pieces in one read cost one move, not one each.
+    if (offset_ > 0) {
+        pending_.erase(0, offset_);
+        offset_ = 0;
+    }
 }
 
 HttpRequestParser::State HttpRequestParser::feed(std::string_view bytes) {
@@ -113,9 +229,12 @@ HttpRequestParser::State HttpRequestParser::feed(std::string_view bytes) {
         case State::HeadComplete:
             pending_.append(bytes);
             return state_;
-        case State::ReadingBody:
+        case State::ReadingBody: {
             pending_.append(bytes);
-            return advance_body();
+            const State state = advance_body();
+            compact();
+            return state;
+        }
         case State::Complete:
         case State::Failed:
             return state_;
@@ -234,7 +353,9 @@ HttpRequestParser::State HttpRequestParser::read_body(std::size_t limit) {
         return fail(413, REQUEST_TOO_LARGE_MESSAGE);
     }
     state_ = State::ReadingBody;
-    return advance_body();
+    const State state = advance_body();
+    compact();
+    return state;
 }
 
 HttpRequestParser::State HttpRequestParser::advance_body() {
@@ -244,9 +365,9 @@ HttpRequestParser::State HttpRequestParser::advance_body() {
             break;
         case Framing::Length: {
             const std::size_t wanted = static_cast<std::size_t>(content_length_) - body_.size();
-            const std::size_t taken = std::min(wanted, pending_.size());
-            body_.append(pending_, 0, taken);
-            pending_.erase(0, taken);
+            const std::string_view taken = unread().substr(0, wanted);
+            body_.append(taken);
+            offset_ += taken.size();
             if (body_.size() == content_length_) {
                 state_ = State::Complete;
             }
@@ -257,30 +378,28 @@ HttpRequestParser::State HttpRequestParser::advance_body() {
     }
     if (state_ == State::Complete) {
         pending_.clear();
+        offset_ = 0;
     }
     return state_;
 }
 
 HttpRequestParser::State HttpRequestParser::advance_chunked() {
     while (true) {
+        const std::string_view rest = unread();
         switch (chunk_step_) {
             case ChunkStep::Size: {
-                const std::size_t end = pending_.find(CRLF);
-                if (end == std::string::npos) {
-                    return pending_.size() > MAX_CHUNK_LINE ? fail(400, UNREADABLE_REQUEST_MESSAGE) : state_;
+                const std::size_t end = rest.find(CRLF);
+                if (end == std::string_view::npos) {
+                    // The limit is on the line itself, so it holds however the bytes arrive: a
+                    // CR at the end of what came so far may be the start of the line end.
+                    const std::size_t line = rest.ends_with('\r') ? rest.size() - 1 : rest.size();
+                    return line > MAX_CHUNK_LINE ? fail(400, UNREADABLE_REQUEST_MESSAGE) : state_;
                 }
-                const std::string_view line = std::string_view(pending_).substr(0, end);
-                std::size_t digits = 0;
                 std::uint64_t size = 0;
-                while (digits < line.size() && hex_value(line[digits]) >= 0) {
-                    size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
-                    ++digits;
-                }
-                if (digits == 0 || digits > MAX_LENGTH_DIGITS || end > MAX_CHUNK_LINE ||
-                    (digits < line.size() && line[digits] != ';' && !is_blank(line[digits]))) {
+                if (end > MAX_CHUNK_LINE || !parse_chunk_line(rest.substr(0, end), size)) {
                     return fail(400, UNREADABLE_REQUEST_MESSAGE);
                 }
-                pending_.erase(0, end + CRLF.size());
+                offset_ += end + CRLF.size();
                 if (size > limit_ - body_.size()) {
                     return fail(413, REQUEST_TOO_LARGE_MESSAGE);
                 }
@@ -289,10 +408,10 @@ HttpRequestParser::State HttpRequestParser::advance_chunked() {
                 break;
             }
             case ChunkStep::Data: {
-                const std::size_t taken = std::min(static_cast<std::size_t>(chunk_left_), pending_.size());
-                body_.append(pending_, 0, taken);
-                pending_.erase(0, taken);
-                chunk_left_ -= taken;
+                const std::string_view taken = rest.substr(0, static_cast<std::size_t>(chunk_left_));
+                body_.append(taken);
+                offset_ += taken.size();
+                chunk_left_ -= taken.size();
                 if (chunk_left_ > 0) {
                     return state_;
                 }
@@ -300,30 +419,35 @@ HttpRequestParser::State HttpRequestParser::advance_chunked() {
                 break;
             }
             case ChunkStep::DataEnd:
-                if (pending_.size() < CRLF.size()) {
+                if (rest.size() < CRLF.size()) {
                     return state_;
                 }
-                if (!pending_.starts_with(CRLF)) {
+                if (!rest.starts_with(CRLF)) {
                     return fail(400, UNREADABLE_REQUEST_MESSAGE);
                 }
-                pending_.erase(0, CRLF.size());
+                offset_ += CRLF.size();
                 chunk_step_ = ChunkStep::Size;
                 break;
             case ChunkStep::Trailer: {
-                // Trailer fields are read past and ignored, within the same bound as the head.
-                const std::size_t end = pending_.find(CRLF);
-                const std::size_t used = trailer_bytes_ + (end == std::string::npos ? pending_.size() : end);
+                // Trailer fields are checked like header fields and then ignored, within the same
+                // bound as the head.
+                const std::size_t end = rest.find(CRLF);
+                const std::size_t used = trailer_bytes_ + (end == std::string_view::npos ? rest.size() : end);
                 if (used > HEAD_LIMIT) {
                     return fail(431, REQUEST_TOO_LARGE_MESSAGE);
                 }
-                if (end == std::string::npos) {
+                if (end == std::string_view::npos) {
                     return state_;
                 }
+                if (end > 0 && !trailer_field_acceptable(rest.substr(0, end))) {
+                    return fail(400, UNREADABLE_REQUEST_MESSAGE);
+                }
                 trailer_bytes_ += end + CRLF.size();
-                pending_.erase(0, end + CRLF.size());
+                offset_ += end + CRLF.size();
                 if (end == 0) {
                     state_ = State::Complete;
                     pending_.clear();
+                    offset_ = 0;
                     return state_;
                 }
                 break;

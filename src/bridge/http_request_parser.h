@@ -64,6 +64,9 @@ private:
     enum class ChunkStep { Size, Data, DataEnd, Trailer };
 
     State fail(int status, std::string_view message);
+    // What was received and not yet consumed; consuming moves `offset_` only.
+    std::string_view unread() const;
+    void compact();
     State parse_head(std::string_view text);
     State parse_framing();
     State advance_body();
@@ -71,7 +74,8 @@ private:
 
     State state_ = State::ReadingHead;
     bool started_ = false;
-    std::string pending_;  // received and not yet consumed
+    std::string pending_;  // received; what lies before offset_ is consumed
+    std::size_t offset_ = 0;
     std::size_t scanned_ = 0;
     RequestHead head_;
     ParseFailure failure_;

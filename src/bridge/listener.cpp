@@ -70,6 +70,9 @@ struct Connection {
     std::string peer_address;
     Phase phase = Phase::Reading;
     SteadyClock::time_point deadline;
+    // While the body arrives: when it began and how many bytes came since.
+    std::optional<SteadyClock::time_point> body_started;
+    std::size_t body_bytes = 0;
     StreamWait read_waits_for = StreamWait::Read;
     StreamWait write_waits_for = StreamWait::Write;
     HttpRequestParser parser;
@@ -81,6 +84,16 @@ struct Connection {
 
 short poll_events(StreamWait waits_for) {
     return waits_for == StreamWait::Read ? net::POLL_READ : net::POLL_WRITE;
+}
+
+// The body may go on while it keeps up the minimum rate on average (after the grace), within
+// the overall bound.
+SteadyClock::time_point body_deadline(const Connection& connection) {
+    const auto started = *connection.body_started;
+    const auto earned = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(connection.body_bytes) /
+                                      static_cast<double>(MIN_BODY_BYTES_PER_SECOND)));
+    return std::min(started + BODY_GRACE + earned, started + BODY_TIME_LIMIT);
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ private:
     bool flush(ConnectionId id, Connection& connection);
     void write_answer(ConnectionId id, Connection& connection);
     void linger(ConnectionId id, Connection& connection);
-    void close(ConnectionId id) { connections_.erase(id); }
+    void close(ConnectionId id);
 
     // Worker side.
     void handle(ConnectionId id, const IncomingRequest& request, std::string_view body);
@@ -145,6 +158,10 @@ private:
 
     // Network thread only.
     std::unordered_map<ConnectionId, Connection> connections_;
+    std::unordered_map<std::string, std::size_t> per_address_;
+    // Connections that used their read budget with bytes perhaps still waiting (in the socket
+    // or, for TLS, already decrypted): read on the next turn without waiting for the socket.
+    std::vector<ConnectionId> read_again_;
     ConnectionId next_id_ = 1;
     SteadyClock::time_point accept_paused_until_{};
     std::array<char, READ_CHUNK> buffer_{};
@@ -160,6 +177,7 @@ void Listener::Session::run() {
         poll_once();
     }
     connections_.clear();
+    per_address_.clear();
     listening_.close();
     std::lock_guard lock(answers_mutex_);
     answers_.clear();
@@ -203,7 +221,9 @@ void Listener::Session::poll_once() {
         }
     }
 
-    if (!net::poll_sockets(entries, wait_time(now))) {
+    std::vector<ConnectionId> read_again;
+    read_again.swap(read_again_);
+    if (!net::poll_sockets(entries, read_again.empty() ? wait_time(now) : 0)) {
         // Not expected with valid sockets; rest a moment rather than spin.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
@@ -217,7 +237,8 @@ void Listener::Session::poll_once() {
     take_answers();
     const std::size_t first = accepting ? 2 : 1;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (entries[first + i].revents == 0) {
+        const bool pending = std::find(read_again.begin(), read_again.end(), ids[i]) != read_again.end();
+        if (entries[first + i].revents == 0 && !pending) {
             continue;
         }
         const auto found = connections_.find(ids[i]);
@@ -259,6 +280,10 @@ void Listener::Session::accept_connections(SteadyClock::time_point now) {
         if (connections_.size() >= MAX_CONNECTIONS_PER_LISTENER) {
             continue;  // the socket closes here
         }
+        const auto held = per_address_.find(accepted.peer_address);
+        if (held != per_address_.end() && held->second >= max_connections_per_address(kind_)) {
+            continue;
+        }
         Connection connection;
         connection.peer_address = std::move(accepted.peer_address);
         connection.stream =
@@ -267,7 +292,8 @@ void Listener::Session::accept_connections(SteadyClock::time_point now) {
             continue;
         }
         connection.phase = tls_ ? Phase::Handshake : Phase::Reading;
-        connection.deadline = now + REQUEST_TIME_LIMIT;
+        connection.deadline = now + HEAD_TIME_LIMIT;
+        ++per_address_[connection.peer_address];
         connections_.emplace(next_id_++, std::move(connection));
     }
 }
@@ -343,11 +369,29 @@ void Listener::Session::continue_handshake(ConnectionId id, Connection& connecti
     }
 }
 
+void Listener::Session::close(ConnectionId id) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) {
+        return;
+    }
+    const auto held = per_address_.find(found->second.peer_address);
+    if (held != per_address_.end() && --held->second == 0) {
+        per_address_.erase(held);
+    }
+    connections_.erase(found);
+}
+
 void Listener::Session::read_request(ConnectionId id, Connection& connection) {
+    std::size_t budget = READ_BUDGET_PER_TURN;
     while (connection.phase == Phase::Reading) {
-        const StreamResult result = connection.stream->read(buffer_.data(), buffer_.size());
+        if (budget == 0) {
+            read_again_.push_back(id);
+            return;
+        }
+        const StreamResult result = connection.stream->read(buffer_.data(), std::min(buffer_.size(), budget));
         switch (result.status) {
             case Status::Done:
+                budget -= std::min(budget, result.bytes);
                 on_bytes(id, connection, std::string_view(buffer_.data(), result.bytes));
                 break;  // `connection` may be gone now; the phase check below must not run then
             case Status::Waiting:
@@ -374,6 +418,10 @@ void Listener::Session::read_request(ConnectionId id, Connection& connection) {
 void Listener::Session::on_bytes(ConnectionId id, Connection& connection, std::string_view bytes) {
     HttpRequestParser& parser = connection.parser;
     State state = parser.feed(bytes);
+    if (connection.body_started) {
+        connection.body_bytes += bytes.size();
+        connection.deadline = body_deadline(connection);
+    }
     if (state == State::HeadComplete) {
         const RequestHead& head = parser.head();
         connection.request =
@@ -388,6 +436,11 @@ void Listener::Session::on_bytes(ConnectionId id, Connection& connection, std::s
             return;
         }
         state = parser.read_body(REQUEST_BODY_LIMIT);
+        if (state == State::ReadingBody) {
+            // From here the head's time limit gives way to the body's rate.
+            connection.body_started = SteadyClock::now();
+            connection.deadline = body_deadline(connection);
+        }
         if (state == State::ReadingBody && parser.expects_continue()) {
             connection.out = CONTINUE_RESPONSE;
             connection.sent = 0;

@@ -3,13 +3,18 @@
 // port chosen at start. The loopback HTTP, loopback HTTPS and LAN listeners are instances.
 //
 // One network thread per listener accepts connections and reads every request, head and body,
-// without blocking: a client has REQUEST_TIME_LIMIT in all, from the connection to the last
-// byte of its body (the TLS handshake included), and its head is bounded in size and field
-// count. Slow or idle clients therefore hold nothing but a connection slot. Only complete
-// requests go to a fixed pool of REQUEST_WORKERS_PER_LISTENER threads that run the handlers
-// (which may wait up to the 5 s busy time-out on the database); the network thread then writes
-// the answer, within its own time limit. A flood of connections is capped at
-// MAX_CONNECTIONS_PER_LISTENER (more are closed at once) instead of exhausting threads.
+// without blocking. A client has HEAD_TIME_LIMIT from the connection to the end of its head (the
+// TLS handshake included); its body may then take as long as it keeps arriving at
+// MIN_BODY_BYTES_PER_SECOND on average after a grace of BODY_GRACE, and never longer than
+// BODY_TIME_LIMIT, so a phone on a weak link can send a full batch while a client that stalls is
+// still ended. The head is bounded in size and field count. Slow or idle clients therefore hold
+// nothing but a connection slot, and the slots are capped per client address
+// (max_connections_per_address) as well as per listener (MAX_CONNECTIONS_PER_LISTENER); beyond
+// either cap a new connection is closed at once. One connection is read for at most
+// READ_BUDGET_PER_TURN bytes before the others get their turn. Only complete requests go to a
+// fixed pool of REQUEST_WORKERS_PER_LISTENER threads that run the handlers (which may wait up to
+// the 5 s busy time-out on the database); the network thread then writes the answer, within its
+// own time limit.
 //
 // Each connection carries one request and is closed after the answer ("Connection: close"), so
 // the unread body of a refused request can never be taken for a further request; what the
@@ -34,7 +39,25 @@ class WorkerPool;
 
 inline constexpr std::size_t REQUEST_WORKERS_PER_LISTENER = 8;
 inline constexpr std::size_t MAX_CONNECTIONS_PER_LISTENER = 128;
-inline constexpr std::chrono::seconds REQUEST_TIME_LIMIT{5};
+inline constexpr std::chrono::seconds HEAD_TIME_LIMIT{5};
+// A full 262144-byte body at the minimum rate takes 64 s plus the grace: a phone on a link of a
+// few kilobytes per second still gets through; below that a client is taken for a stall.
+inline constexpr std::size_t MIN_BODY_BYTES_PER_SECOND = 4096;
+inline constexpr std::chrono::seconds BODY_GRACE{5};
+inline constexpr std::chrono::seconds BODY_TIME_LIMIT{90};
+inline constexpr std::size_t READ_BUDGET_PER_TURN = 64 * 1024;
+
+// Concurrent connections one client address may hold. A phone sends one request at a time, so
+// eight is plenty on the LAN, and sixteen addresses are needed to fill a listener. On loopback
+// every local client shares an address: the task pane's browser opens at most six connections
+// to one host, the desktop's own receiver test and add-in diagnostics one each, so sixteen
+// leaves it more than twice what it needs, and seven local clients on other loopback addresses
+// can hold their whole share while the task pane still finds room.
+inline constexpr std::size_t MAX_CONNECTIONS_PER_LAN_ADDRESS = 8;
+inline constexpr std::size_t MAX_CONNECTIONS_PER_LOOPBACK_ADDRESS = 16;
+constexpr std::size_t max_connections_per_address(ListenerKind kind) {
+    return kind == ListenerKind::Lan ? MAX_CONNECTIONS_PER_LAN_ADDRESS : MAX_CONNECTIONS_PER_LOOPBACK_ADDRESS;
+}
 
 // Called once per answer of a listener with its status code, on the listener's network thread
 // or on the worker that ran the handler, before the answer is written.

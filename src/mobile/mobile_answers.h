@@ -19,8 +19,11 @@ inline constexpr std::string_view AUTHENTICATION_FAILED_MESSAGE = "Authenticatio
 // failed-authentication bucket under the client address ("unknown" when there is none): with 10
 // failures in the last 60 s, 429 without a category (not recorded); otherwise the failure is
 // recorded and answered 401 {"error": "Authentication failed.", "category": category}.
+// `answered_category`, when given, is what the phone is told instead of `category`; the
+// diagnostics keep the real one.
 bridge::Reply authentication_failure(ReceiverDiagnostics& diagnostics, bridge::RateBucket& failed_auth_events,
-                                     std::string_view client_address, std::string_view category);
+                                     std::string_view client_address, std::string_view category,
+                                     std::string_view answered_category = {});
 
 // Records `category` as the last failed stage, result and current stage, and answers `status`
 // {"error": message, "category": category}.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/errors.h"
 
@@ -64,6 +65,8 @@ private:
     struct Frame {
         JsonValue value;
         std::string key;  // the key this container goes under in its parent object
+        // An object's keys and their places in `members`, so a repeated key is found at once.
+        std::unordered_map<std::string, std::size_t> places;
     };
 
     bool integer(std::string digits) {
@@ -79,22 +82,25 @@ private:
             has_root_ = true;
             return true;
         }
-        insert(stack_.back().value, pending_key_, std::move(value));
-        return true;
+        return insert(stack_.back(), pending_key_, std::move(value));
     }
 
-    static void insert(JsonValue& parent, const std::string& key, JsonValue value) {
+    static bool insert(Frame& frame, const std::string& key, JsonValue value) {
+        JsonValue& parent = frame.value;
         if (parent.kind == JsonValue::Kind::Array) {
             parent.items.push_back(std::move(value));
-            return;
+            return true;
         }
-        for (auto& [name, existing] : parent.members) {
-            if (name == key) {
-                existing = std::move(value);
-                return;
-            }
+        const auto [place, added] = frame.places.try_emplace(key, parent.members.size());
+        if (!added) {
+            parent.members[place->second].second = std::move(value);
+            return true;
+        }
+        if (parent.members.size() == MAX_OBJECT_MEMBERS) {
+            return false;
         }
         parent.members.emplace_back(key, std::move(value));
+        return true;
     }
 
     bool open(JsonValue::Kind kind) {
@@ -253,6 +259,11 @@ JsonValue JsonValue::object_value(std::vector<std::pair<std::string, JsonValue>>
 }
 
 JsonValue parse_json(std::string_view text) {
+    // The JSON reader would take a raw NUL for the end of the input and ignore what follows;
+    // no valid body holds one (inside a string it must be escaped).
+    if (text.find('\0') != std::string_view::npos) {
+        throw PayloadError(UNREADABLE);
+    }
     Builder builder;
     bool ok = false;
     try {

@@ -16,6 +16,9 @@ namespace qv::mobile_security {
 
 // Deeper bodies are refused; the request boundary refuses them earlier.
 inline constexpr std::size_t MAX_BODY_NESTING = 64;
+// No phone object has more keys than a sync item may carry (15); an object with more distinct
+// keys is refused while it is read.
+inline constexpr std::size_t MAX_OBJECT_MEMBERS = 15;
 
 struct JsonValue {
     enum class Kind { Null, Boolean, Integer, Float, String, Array, Object };
@@ -39,7 +42,8 @@ struct JsonValue {
 };
 
 // Strict JSON (RFC 8259, UTF-8) into a JsonValue; throws PayloadError for anything else, for
-// trailing content and for nesting deeper than MAX_BODY_NESTING.
+// trailing content, a raw NUL byte anywhere, an object of more than MAX_OBJECT_MEMBERS distinct
+// keys and nesting deeper than MAX_BODY_NESTING. Linear in the length of the text.
 JsonValue parse_json(std::string_view text);
 
 // The same value as nlohmann::json for field checks. Integers beyond 64 bits become doubles

@@ -94,6 +94,17 @@ bool MobileReceiver::start_mobile_sync_lan_receiver() {
         throw;
     }
     bound_ip_ = *address;
+    lost_address_.clear();
+    bound_adapter_.clear();
+    if (watch_) {
+        try {
+            if (const auto selected = watch_(); selected && selected->address == *address) {
+                bound_adapter_ = selected->name;
+            }
+        } catch (...) {
+            // Unknown for now: only the address is compared.
+        }
+    }
     server_.set_mobile_sync_lan_started(true);
     const std::string endpoint = mobile_sync_endpoint_for(*address, bound_port());
     diagnostics_.change([&](ReceiverDiagnosticsRecord& record) {
@@ -115,6 +126,29 @@ bool MobileReceiver::stop_mobile_sync_lan_receiver() {
     server_.lan_listener().stop();
     bound_ip_.clear();
     diagnostics_.change([](ReceiverDiagnosticsRecord& record) { record.state = "Off"; });
+    update_mobile_receiver_display();
+    return true;
+}
+
+bool MobileReceiver::stop_if_address_lost() {
+    if (!running() || !watch_) {
+        return false;
+    }
+    std::optional<SelectedAdapter> selected;
+    try {
+        selected = watch_();
+    } catch (...) {
+        return false;
+    }
+    const bool kept = selected && selected->address == bound_ip_ &&
+                      (bound_adapter_.empty() || selected->name == bound_adapter_);
+    if (kept) {
+        return false;
+    }
+    const std::string lost = bound_ip_;
+    stop_mobile_sync_lan_receiver();
+    lost_address_ = lost;
+    diagnostics_.update_mobile_receiver_diagnostics(ADDRESS_LOST, ADDRESS_LOST, "", "");
     update_mobile_receiver_display();
     return true;
 }

@@ -22,6 +22,17 @@ class ReceiverDiagnostics;
 // be listed.
 using LocalAddressProvider = std::function<std::optional<std::string>()>;
 
+// The adapter the selection picks now: its name and IPv4 address; nullopt when none is eligible
+// or the choice is ambiguous. May throw when the adapters cannot be listed.
+struct SelectedAdapter {
+    std::string name;
+    std::string address;
+};
+using SelectedAdapterProvider = std::function<std::optional<SelectedAdapter>()>;
+
+// The diagnostics marker of a listener stopped because its address left the selected adapter.
+inline constexpr const char* ADDRESS_LOST = "ADDRESS_LOST";
+
 // Whether `address` may carry the LAN listener: a strict dotted quad (no leading zeros, no
 // short or octal forms) that is not loopback, 0.0.0.0/8, multicast, 240.0.0.0/4 or broadcast.
 bool is_bindable_lan_address(const std::string& address);
@@ -52,6 +63,17 @@ public:
     int bound_port() const;
 
     void set_display_update(std::function<void()> update) { display_update_ = std::move(update); }
+
+    // How the listener's address is watched while it runs (see stop_if_address_lost()). The
+    // adapter the selection picks is recorded at each start.
+    void set_adapter_watch(SelectedAdapterProvider watch) { watch_ = std::move(watch); }
+    // While running: when the selected adapter no longer carries the bound address (it has none,
+    // another one, or the address now sits on another adapter), stops the listener, records
+    // ADDRESS_LOST as the last failed stage and result, keeps the address as lost_address() and
+    // returns true. Adapters that cannot be listed right now change nothing.
+    bool stop_if_address_lost();
+    // The address the listener lost, until the next start; else empty.
+    const std::string& lost_address() const { return lost_address_; }
     void update_mobile_receiver_display() const;
 
 private:
@@ -60,7 +82,10 @@ private:
     LocalAddressProvider local_address_;
     int port_;
     std::string bound_ip_;
+    std::string bound_adapter_;  // as the watch saw it at start; empty when unknown
+    std::string lost_address_;
     std::function<void()> display_update_;
+    SelectedAdapterProvider watch_;
 };
 
 }  // namespace qv::mobile_receiver

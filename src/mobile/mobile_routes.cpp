@@ -224,7 +224,9 @@ Reply receive_mobile_connection_test(const MobileRouteContext& context, const Re
         JsonValue::object_value({{"purpose", JsonValue::string_value("connection-test")}});
     if (!mobile_security::signature_matches(*device_secret, *body->find("signature"), device_id.text,
                                             timestamp, nonce.text, signed_body)) {
-        return reject("TEST_SIGNATURE_REJECTED");
+        // Answered like an unknown device, so that nobody can learn which devices exist.
+        return authentication_failure(diagnostics, context.failed_auth_events, request.client_address(),
+                                      "TEST_SIGNATURE_REJECTED", "DEVICE_REVOKED_OR_UNKNOWN");
     }
 
     try {

@@ -84,11 +84,6 @@ Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::Reque
     } catch (const ValidationError&) {
         return reject("SYNC_AUTH_FIELDS_INVALID");
     }
-    // Before the signature is looked at, so a flood costs no secret recovery.
-    if (bridge::rate_limited(context.rate_events, "device:" + device_id.text,
-                             bridge::MAX_REQUESTS_PER_WINDOW)) {
-        return Reply::failure(429, bridge::TOO_MANY_REQUESTS_MESSAGE);
-    }
     const JsonValue& items = *body->find("items");
     if (!items.is_array() || items.items.empty() || items.items.size() > MAX_SYNC_ITEMS) {
         return mobile_sync_failure(diagnostics, "PAYLOAD_INVALID", "Invalid sync batch.", 400);
@@ -112,7 +107,14 @@ Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::Reque
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "SIGNATURE_VALIDATION_REACHED");
     if (!mobile_security::signature_matches(*device_secret, *body->find("signature"), device_id.text,
                                             timestamp, nonce.text, items)) {
-        return reject("SYNC_SIGNATURE_REJECTED");
+        // Answered like an unknown device, so that nobody can learn which devices exist.
+        return authentication_failure(diagnostics, context.failed_auth_events, request.client_address(),
+                                      "SYNC_SIGNATURE_REJECTED", "DEVICE_REVOKED_OR_UNKNOWN");
+    }
+    // Only now: requests that merely name the device must not use up its allowance.
+    if (bridge::rate_limited(context.rate_events, "device:" + device_id.text,
+                             bridge::MAX_REQUESTS_PER_WINDOW)) {
+        return Reply::failure(429, bridge::TOO_MANY_REQUESTS_MESSAGE);
     }
 
     diagnostics.update_mobile_receiver_diagnostics("", "PAYLOAD_VALIDATION", "Authenticated",

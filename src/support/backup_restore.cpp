@@ -11,6 +11,7 @@
 #include "common/path_text.h"
 #include "support/backup_internal.h"
 #include "updates/update_settings.h"
+#include "updates/version.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -56,30 +57,18 @@ void move_file(const fs::path& from, const fs::path& to) {
     fs::rename(from, to);
 }
 
-// Version texts compared by their numbers: "v5.10" is newer than "v5.9".
+// The update code's own version order (pre-release labels, numbers of any length), with an
+// empty mark below every version. A mark that does not parse counts as higher than `b`: the
+// current installation's mark is then kept, as the safer of the two.
 int compare_versions(const std::string& a, const std::string& b) {
-    auto numbers = [](const std::string& text) {
-        std::vector<unsigned long long> out;
-        unsigned long long value = 0;
-        bool in_number = false;
-        for (char c : text) {
-            if (c >= '0' && c <= '9') {
-                value = value * 10 + static_cast<unsigned long long>(c - '0');
-                in_number = true;
-            } else if (in_number) {
-                out.push_back(value);
-                value = 0;
-                in_number = false;
-            }
-        }
-        if (in_number) {
-            out.push_back(value);
-        }
-        return out;
-    };
-    const auto x = numbers(a);
-    const auto y = numbers(b);
-    return x < y ? -1 : (y < x ? 1 : 0);
+    if (a.empty() || b.empty()) {
+        return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+    }
+    try {
+        return updates::compare_versions(a, b);
+    } catch (const ValidationError&) {
+        return 1;
+    }
 }
 
 // A restore must not lower the update high-water marks, or an older catalog or release that was

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "updates/system_proxy.h"
 #include "updates/update_text.h"
 
 namespace qv::updates {
@@ -31,6 +32,7 @@ void append(List& list, const std::string& item) {
 
 struct Exchange {
     const TransferRequest& request;
+    const HttpsOptions& https;
     TransferSink& sink;
     ResponseHead head;
     bool head_delivered = false;
@@ -38,9 +40,56 @@ struct Exchange {
     bool cancelled = false;
 
     bool cancel_requested() const {
-        return request.cancel != nullptr && request.cancel->load(std::memory_order_relaxed);
+        return (request.cancel != nullptr && request.cancel->load(std::memory_order_relaxed)) ||
+               (https.leaving != nullptr && https.leaving->load(std::memory_order_relaxed));
     }
 };
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How often a transfer waiting on the network looks at its cancel flags.
+constexpr int CANCEL_POLL_MS = 100;
+
+// Runs the transfer of `handle`, looking at the cancel flags at least every CANCEL_POLL_MS
+// (libcurl's own progress callback may wait a second between calls).
+CURLcode run_transfer(CURL* handle, Exchange& exchange) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done) {
+            break;
+        }
+        if (exchange.cancel_requested()) {
+            exchange.cancelled = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return code;
+}
 
 std::string_view trim_line(std::string_view line) {
     while (!line.empty() &&
@@ -208,7 +257,7 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
         return result;
     }
     CURL* handle = easy.get();
-    Exchange exchange{request, sink, {}, false, false, false};
+    Exchange exchange{request, https, sink, {}, false, false, false};
 
     List headers;
     for (const auto& header : request.headers) {
@@ -235,8 +284,14 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     if (connect_to) {
         curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
     }
+    // The proxy this machine is set up with, decided here rather than by libcurl, so that what an
+    // error message names is what was used (libcurl alone would not read Windows' settings).
+    const std::string proxy = system_proxy_for(request.url);
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A server that drips a few bytes now and then is as good as silent.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.min_bytes_per_second));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.inactivity_timeout.count()));
     if (request.total_timeout.count() > 0) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count()));
@@ -263,7 +318,7 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = run_transfer(handle, exchange);
 
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &result.redirects);

@@ -34,11 +34,12 @@ struct TransferRequest {
     std::vector<std::string> headers;  // "Name: value"
     std::optional<std::string> body;   // sent with POST
     std::chrono::seconds connect_timeout{15};
-    // The transfer fails when nothing arrives for this long.
+    // The transfer fails when less than min_bytes_per_second arrives on average over this long.
     std::chrono::seconds inactivity_timeout{15};
+    std::size_t min_bytes_per_second = 1024;
     std::chrono::seconds total_timeout{0};  // 0: none
     bool follow_redirects = false;          // HTTPS targets only, at most five
-    const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* cancel = nullptr;  // besides HttpsOptions::leaving
     std::size_t receive_buffer = 0;  // 0: libcurl's default
 };
 

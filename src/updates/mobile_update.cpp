@@ -95,7 +95,7 @@ json validate_mobile_update_payload(const json& value, iso8601::UtcTime now,
     }
     const std::string* token = text_of(value, "artifact_token");
     if (token == nullptr || update_text::character_count(*token) < MIN_ARTIFACT_TOKEN_CHARACTERS ||
-        update_text::character_count(*token) > MAX_ARTIFACT_TOKEN_CHARACTERS) {
+        update_text::character_count(*token) > MAX_COMPANION_ARTIFACT_TOKEN_CHARACTERS) {
         refuse("Mobile update authorization is invalid.");
     }
     const std::string* artifact_id = text_of(value, "artifact_id");

@@ -185,8 +185,10 @@ json validate_release(const json& value, std::string_view platform,
     }
     // The token travels in a request header: visible ASCII only, so it cannot carry a line break.
     const std::string* token = text_of(value, "artifact_token");
-    if (token == nullptr || token->size() < MIN_ARTIFACT_TOKEN_CHARACTERS ||
-        token->size() > MAX_ARTIFACT_TOKEN_CHARACTERS || !update_text::is_visible_ascii(*token)) {
+    const std::size_t token_limit =
+        android ? MAX_COMPANION_ARTIFACT_TOKEN_CHARACTERS : MAX_ARTIFACT_TOKEN_CHARACTERS;
+    if (token == nullptr || token->size() < MIN_ARTIFACT_TOKEN_CHARACTERS || token->size() > token_limit ||
+        !update_text::is_visible_ascii(*token)) {
         refuse("Artifact authorization is invalid.");
     }
     if (!value["signature_required"].is_boolean()) {

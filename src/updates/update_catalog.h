@@ -23,6 +23,11 @@ inline constexpr std::size_t MAX_PUBLISHED_CHARACTERS = 80;
 inline constexpr std::size_t MAX_TIMESTAMP_CHARACTERS = 40;
 inline constexpr std::size_t MIN_ARTIFACT_TOKEN_CHARACTERS = 40;
 inline constexpr std::size_t MAX_ARTIFACT_TOKEN_CHARACTERS = 1800;
+// The companion's token travels in the install QR code, which the phone must still read off a
+// 320-pixel image on a screen: with the other payload fields a 512-character token gives a URL
+// of about 1,300 bytes, while codes for tokens much beyond 600 characters stop decoding once
+// slightly blurred and tokens of 800 no longer fit the renderer at all.
+inline constexpr std::size_t MAX_COMPANION_ARTIFACT_TOKEN_CHARACTERS = 512;
 
 // The seven keys of a catalog, in the service's order.
 extern const std::vector<std::string> CATALOG_KEYS;

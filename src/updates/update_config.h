@@ -2,6 +2,7 @@
 // The update settings of this build in one record, so the flow and the tests hand the same shape
 // around: production code takes build_update_config(); tests point it at a loopback service
 // with their own test CA.
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ inline constexpr bool UPDATE_CATALOG_ENABLED = true;           // the update ser
 struct HttpsOptions {
     std::string ca_file;                  // PEM bundle trusted instead of the system store
     std::vector<std::string> connect_to;  // libcurl CONNECT_TO entries "host:port:address:port"
+    // Raised when the application leaves: every transfer made with these options ends soon after.
+    const std::atomic<bool>* leaving = nullptr;
 };
 
 struct UpdateConfig {

@@ -130,6 +130,14 @@ int compare_versions(std::string_view left, std::string_view right) {
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
+bool same_release(std::string_view left, std::string_view right) {
+    try {
+        return parse_version(left) == parse_version(right);
+    } catch (const ValidationError&) {
+        return false;
+    }
+}
+
 bool update_available(std::string_view current_version, const nlohmann::json& manifest) {
     const auto latest = manifest.find("latest_version");
     if (latest == manifest.end()) {

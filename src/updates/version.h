@@ -37,6 +37,10 @@ Version parse_version_value(const nlohmann::json& value);
 // -1, 0 or 1; throws as parse_version does.
 int compare_versions(std::string_view left, std::string_view right);
 
+// Whether two version texts name one release in the order above (surrounding blanks, a "v" or
+// a ".0" patch make no difference); false when either is empty or does not parse.
+bool same_release(std::string_view left, std::string_view right);
+
 // True when the manifest's "latest_version" is greater than the running version.
 bool update_available(std::string_view current_version, const nlohmann::json& manifest);
 

@@ -323,4 +323,36 @@ TEST_F(MobileSetupLanTest, PairSyncTestRevokeAndStopThroughTheDialog) {
     EXPECT_EQ(phone({request(qr, "/mobile-test")})[0]["status"], 0);  // nothing listens any more
 }
 
+// Unplugged, or moved to another network: the receiver stops once its address has left the
+// selected adapter, and both the window and the open setup dialog say why.
+TEST_F(MobileSetupLanTest, TheReceiverStopsWhenItsAddressGoesAndSaysSo) {
+    ASSERT_NE(startup_, nullptr);
+    auto* window = ctx().main_window;
+    window->show();
+    qv::mobile_setup::MobileSyncSetupDialog dialog(
+        qv::app::mobile_sync_setup_services(ctx(), [](QDialog&) { return int(QDialog::Rejected); }), prompts_,
+        nullptr, window);
+    click(dialog, "Start LAN Receiver");
+    ASSERT_TRUE(ctx().mobile->receiver->running());
+    EXPECT_EQ(window->receiver_status()->text(), "Mobile receiver: running");
+
+    const auto removed = pair().exec_in(NetSide::desktop, {"ip", "addr", "del", "192.168.50.2/24", "dev",
+                                                           NetNamespacePair::DESKTOP_INTERFACE});
+    ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ctx().mobile->receiver->running() && std::chrono::steady_clock::now() < give_up) {
+        QTest::qWait(50);
+    }
+    EXPECT_FALSE(ctx().mobile->receiver->running());
+    EXPECT_EQ(window->receiver_status()->text(), "Mobile receiver: stopped");
+    EXPECT_EQ(window->operation_status()->text(),
+              "Mobile receiver stopped: 192.168.50.2 is no longer on the selected network adapter.");
+    const QString info = dialog.findChild<QPlainTextEdit*>("mobileSyncInfo")->toPlainText();
+    EXPECT_TRUE(info.contains("Receiver: Off — stopped: 192.168.50.2 is no longer on the selected network adapter"))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains("Last failed stage: ADDRESS_LOST")) << info.toStdString();
+    shoot(dialog, "setup-address-lost");
+    shoot(*window, "window-address-lost");
+}
+
 }  // namespace

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/tour_wiring.h"
+#include "support/ui/application_tour_dialog.h"
+#include "updates/ui/update_dialogs.h"
+#include "common/iso8601.h"
 #include "support/temp_app_data.h"
 #include "test_update_service.h"
 #include "ui/scripted_prompts.h"
@@ -110,4 +116,54 @@ TEST_F(UpdateWiringTest, NoAutomaticCheckWhenTheSettingSaysNo) {
     run_scheduled();
     EXPECT_FALSE(startup.context().update_flow->check_running());
     EXPECT_TRUE(held_jobs.empty());
+}
+
+// On the first start the guided tour opens and an update is waiting: the offer once opened under
+// the tour and took every input, so "Skip Tour" did nothing. One modal window at a time, the
+// tour first.
+TEST_F(UpdateWiringTest, OnTheFirstStartTheTourComesBeforeTheUpdateOffer) {
+    qv::app::add_tour_hooks(options.hooks);
+    // The application's own clock decides expiry here.
+    nlohmann::json release = desktop_release("5.1.0");
+    release["token_expires_at"] = qv::iso8601::format_utc_z(
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()) +
+        std::chrono::hours(2));
+    service.set_json("POST", "/api/v1/updates/check", catalog(release, nullptr));
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    auto& ctx = startup.context();
+    ctx.main_window->show();
+    // Answers the offer whenever it opens, noting whether the tour was open then.
+    QString offered;
+    bool over_the_tour = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&]() {
+        if (auto* dialog = qobject_cast<qv::updates_ui::UpdateAvailableDialog*>(QApplication::activeModalWidget())) {
+            offered = dialog->windowTitle();
+            for (const auto* tour : ctx.main_window->findChildren<qv::support_ui::ApplicationTourDialog*>()) {
+                over_the_tour = over_the_tour || tour->isVisible();
+            }
+            dialog->reject();
+        }
+    });
+    watcher.start(20);
+    run_scheduled();  // the first-use sequence: the check starts and the tour opens
+    finish_checks(*ctx.update_flow);
+    auto tours = ctx.main_window->findChildren<qv::support_ui::ApplicationTourDialog*>();
+    ASSERT_EQ(tours.size(), 1);
+    ASSERT_TRUE(tours.front()->isVisible());
+    for (int i = 0; i < 60; ++i) {  // more than two of the offer's looks
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(offered.isEmpty()) << "the offer opened over the tour";
+
+    // The tour is skipped; then, and only then, the offer comes.
+    tours.front()->skip_button()->click();
+    for (int i = 0; i < 300 && offered.isEmpty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(over_the_tour);
+    EXPECT_EQ(offered, "Update Available");
 }

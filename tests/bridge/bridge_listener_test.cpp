@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,22 @@ using namespace std::chrono_literals;
 using Mode = RawConnection::Mode;
 
 constexpr const char* PARTIAL_HEAD = "POST /email-context HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+std::string local_address(int last) {
+    return "127.0.0." + std::to_string(last);
+}
+
+// Polls "/health" until it answers, for places to free up once the listener has seen clients go.
+bool health_answers_soon(int port) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto res = send(port, false, {"GET", "/health"});
+        if (res && res->status == 200) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
 
 // Sends one more header line to each connection about once a second until stopped, at most
 // `rounds` times.
@@ -59,14 +76,16 @@ TEST_F(BridgeServerTest, SlowAndIdleClientsDoNotDelayOtherClients) {
         const bool tls = kind == ListenerKind::LoopbackHttps;
         SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
         const int port = port_of(kind);
+        // From several addresses, each within its share of connections.
         std::vector<std::unique_ptr<RawConnection>> slow;
         for (int i = 0; i < 40; ++i) {
-            slow.push_back(std::make_unique<RawConnection>(port, tls ? Mode::Tls : Mode::Plain));
+            slow.push_back(
+                std::make_unique<RawConnection>(port, tls ? Mode::Tls : Mode::Plain, local_address(10 + i % 5)));
             ASSERT_TRUE(slow.back()->send(PARTIAL_HEAD));
         }
         std::vector<std::unique_ptr<RawConnection>> idle;
         for (int i = 0; i < 10; ++i) {
-            idle.push_back(std::make_unique<RawConnection>(port, Mode::TcpOnly));
+            idle.push_back(std::make_unique<RawConnection>(port, Mode::TcpOnly, local_address(20)));
         }
         Trickle trickle(slow, 4);
 
@@ -175,12 +194,14 @@ TEST_F(BridgeServerTest, HeadsOverTheirLimitsAreRefused) {
 
 TEST_F(BridgeServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     const int port = server_->bridge_port();
+    const std::size_t per_address = max_connections_per_address(ListenerKind::LoopbackHttp);
     std::vector<std::unique_ptr<RawConnection>> held;
     for (std::size_t i = 0; i < MAX_CONNECTIONS_PER_LISTENER; ++i) {
-        held.push_back(std::make_unique<RawConnection>(port, Mode::TcpOnly));
+        held.push_back(std::make_unique<RawConnection>(port, Mode::TcpOnly,
+                                                       local_address(10 + static_cast<int>(i / per_address))));
     }
     {
-        RawConnection extra(port, Mode::Plain);
+        RawConnection extra(port, Mode::Plain, local_address(100));
         extra.send("GET /health HTTP/1.1\r\n\r\n");
         // Closed without an answer while the others are still waited for.
         EXPECT_EQ(extra.receive_until("HTTP/1.1"), "");
@@ -190,16 +211,114 @@ TEST_F(BridgeServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
         EXPECT_FALSE(connection->heard_back());
     }
     held.clear();
-    // Places free up as clients leave (once the listener has seen them go).
-    bool answered = false;
-    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
-        const auto res = call(ListenerKind::LoopbackHttp, {"GET", "/health"});
-        answered = res && res->status == 200;
-        if (!answered) {
-            std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(health_answers_soon(port));
+}
+
+// Idle connections never reach the request limits; one address once held every slot.
+TEST_F(BridgeServerTest, OneAddressCannotTakeEveryConnection) {
+    for (const auto kind : {ListenerKind::LoopbackHttp, ListenerKind::LoopbackHttps}) {
+        SCOPED_TRACE(kind == ListenerKind::LoopbackHttp ? "HTTP" : "HTTPS");
+        const int port = port_of(kind);
+        const std::size_t share = max_connections_per_address(kind);
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (std::size_t i = 0; i < MAX_CONNECTIONS_PER_LISTENER; ++i) {
+            idle.push_back(std::make_unique<RawConnection>(port, Mode::TcpOnly, local_address(3)));
+        }
+        // Those beyond the address's share are closed at once, the first ones are waited for.
+        std::size_t closed = 0;
+        for (int round = 0; round < 40 && closed < idle.size() - share; ++round) {
+            std::this_thread::sleep_for(25ms);
+            closed = static_cast<std::size_t>(std::count_if(
+                idle.begin(), idle.end(), [](const auto& connection) { return connection->heard_back(); }));
+        }
+        EXPECT_EQ(closed, idle.size() - share);
+        for (std::size_t i = 0; i < share; ++i) {
+            EXPECT_FALSE(idle[i]->heard_back()) << i;
+        }
+        const auto res = call(kind, {"GET", "/health"});
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200);
+    }
+}
+
+// A phone on a weak link: the body may take longer than the head's limit while it keeps coming;
+// a body that stops is still ended.
+TEST_F(BridgeServerTest, ABodyMayTakeItsTimeWhileItKeepsArriving) {
+    constexpr std::size_t BODY = 262144;
+    const int port = server_->bridge_port();
+    RawConnection weak(port, Mode::Plain, local_address(30));
+    RawConnection stalled(port, Mode::Plain, local_address(31));
+    const std::string head = "POST /mobile-sync HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(BODY) + "\r\n\r\n";
+    ASSERT_TRUE(weak.send(head));
+    ASSERT_TRUE(stalled.send(head + std::string(1000, ' ')));
+    // 4000 bytes every 100 ms: 40 KB/s, six and a half seconds for the whole body.
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> stalled_ended;
+    for (std::size_t sent = 0; sent < BODY;) {
+        const std::size_t piece = std::min<std::size_t>(4000, BODY - sent);
+        ASSERT_TRUE(weak.send(std::string(piece, ' '))) << sent;
+        sent += piece;
+        std::this_thread::sleep_for(100ms);
+        if (!stalled_ended && stalled.heard_back()) {
+            stalled_ended = std::chrono::steady_clock::now() - started;
         }
     }
-    EXPECT_TRUE(answered);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 6s);
+    const std::string answer = weak.receive_until("}");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find(R"({"ok":true,"received":262144})"), std::string::npos) << answer;
+
+    ASSERT_TRUE(stalled_ended);
+    EXPECT_GT(*stalled_ended, 4s);
+    EXPECT_LT(*stalled_ended, 6500ms);
+    EXPECT_TRUE(stalled.receive_until("}").starts_with("HTTP/1.1 408"));
+}
+
+// Bodies of one-byte chunks once held the network thread for seconds: the parser moved all it
+// had pending per chunk, and one connection was read until it ran dry.
+TEST_F(BridgeServerTest, TinyChunkUploadsDoNotStallTheListener) {
+    const int port = server_->bridge_port();
+    std::string upload = "POST /mobile-sync HTTP/1.1\r\nContent-Type: application/json\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t i = 0; i < 262144; ++i) {
+        upload += "1\r\n \r\n";
+    }
+    upload += "0\r\n\r\n";
+    std::atomic<int> finished{0};
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < 8; ++i) {
+        uploads.emplace_back([&, i] {
+            RawConnection connection(port, Mode::Plain, local_address(40 + i));
+            for (std::size_t at = 0; at < upload.size(); at += 16 * 1024) {
+                if (!connection.send(upload.substr(at, 16 * 1024))) {
+                    break;
+                }
+            }
+            if (connection.receive_until("}").find(R"("received":262144)") != std::string::npos) {
+                ++accepted;
+            }
+            ++finished;
+        });
+    }
+    std::vector<std::chrono::steady_clock::duration> waits;
+    while (finished < 8) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto res = send(port, false, {"GET", "/health"});
+        if (finished < 8) {
+            waits.push_back(std::chrono::steady_clock::now() - started);
+        }
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200);
+        std::this_thread::sleep_for(10ms);
+    }
+    for (auto& thread : uploads) {
+        thread.join();
+    }
+    EXPECT_EQ(accepted, 8);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 200ms);
 }
 
 TEST_F(BridgeServerTest, StoppingClosesEveryConnectionAtOnce) {

@@ -66,11 +66,12 @@ private:
 };
 
 // A client connection to 127.0.0.1 that sends exactly the bytes it is given, in plain TCP or,
-// after a TLS handshake, over TLS. Reads wait at most two seconds for each piece.
+// after a TLS handshake, over TLS. Reads wait at most two seconds for each piece. `source`: the
+// local loopback address to connect from (each holds its own share of connections).
 class RawConnection {
 public:
     enum class Mode { Plain, Tls, TcpOnly };  // TcpOnly: connected, nothing sent, no handshake
-    explicit RawConnection(int port, Mode mode = Mode::Plain);
+    explicit RawConnection(int port, Mode mode = Mode::Plain, const std::string& source = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

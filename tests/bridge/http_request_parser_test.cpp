@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,21 @@ TEST(HttpRequestParser, ReadsTheSameRequestHoweverItIsCutUp) {
         {"blank lines before the request line, HTTP/1.0",
          "\r\n\r\nGET /assets/a%20b%2Fc.png HTTP/1.0\r\n\r\n", "GET", "/assets/a b/c.png", ""},
         {"broken percent signs stay", "GET /a%zz%4 HTTP/1.1\r\n\r\n", "GET", "/a%zz%4", ""},
+        {"length with leading zeros", "POST /x HTTP/1.1\r\nContent-Length: 0000000000000002\r\n\r\n{}", "POST",
+         "/x", "{}"},
+        {"chunk size with leading zeros, blanks and a quoted extension",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n00000000000000002 ; a = \"q\\\"; b\" ;c\r\n{}\r\n"
+         "0\r\n\r\n",
+         "POST", "/x", "{}"},
+        {"chunk-size line of exactly the limit",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2;" + std::string(1022, 'e') +
+             "\r\n{}\r\n0\r\n\r\n",
+         "POST", "/x", "{}"},
         {"bytes after the request are not read",
          "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}GET / HTTP/1.1", "POST", "/x", "{}"},
     };
     for (const auto& c : cases) {
-        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{5}}) {
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{5}, std::size_t{1073}}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             HttpRequestParser parser;
             ASSERT_EQ(parse(parser, c.bytes, piece), State::Complete);
@@ -70,6 +81,8 @@ TEST(HttpRequestParser, KeepsHeaderFieldsInOrderWithoutSurroundingBlanks) {
     EXPECT_EQ(parser.head().headers, expected);
     EXPECT_FALSE(parser.expects_continue());
 }
+
+const std::string CHUNKED = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 TEST(HttpRequestParser, RefusesWhatItCannotReadSafely) {
     const auto with_fields = [](int count) {
@@ -112,18 +125,61 @@ TEST(HttpRequestParser, RefusesWhatItCannotReadSafely) {
          "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nA: " + std::string(HEAD_LIMIT, 'a'), 431},
         {"announced length over the limit", "POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n", 413},
         {"huge announced length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413},
+        {"two numbers as a chunk size", CHUNKED + "2 3\r\n{}\r\n0\r\n\r\n", 400},
+        {"blank after the size without an extension", CHUNKED + "2 \r\n{}\r\n0\r\n\r\n", 400},
+        {"bare line feed in a chunk extension", CHUNKED + "2;a\nb\r\n{}\r\n0\r\n\r\n", 400},
+        {"bare carriage return in a chunk extension", CHUNKED + "2;a\rb\r\n{}\r\n0\r\n\r\n", 400},
+        {"NUL in a chunk extension", CHUNKED + std::string("2;a\0b\r\n{}\r\n0\r\n\r\n", 16), 400},
+        {"NUL in a quoted chunk extension", CHUNKED + std::string("2;a=\"\0\"\r\n{}\r\n0\r\n\r\n", 18), 400},
+        {"unterminated quoted chunk extension", CHUNKED + "2;a=\"b\r\n{}\r\n0\r\n\r\n", 400},
+        {"chunk extension without a name", CHUNKED + "2;=b\r\n{}\r\n0\r\n\r\n", 400},
+        {"chunk-size line one over the limit", CHUNKED + "2;" + std::string(1023, 'e') + "\r\n{}\r\n", 400},
+        {"chunk-size line over the limit, not yet ended", CHUNKED + "2;" + std::string(1200, 'e'), 400},
+        {"sixteen significant hex digits", CHUNKED + "1000000000000000\r\n", 400},
+        {"trailer line without a colon", CHUNKED + "2\r\n{}\r\n0\r\nX-Trailer\r\n\r\n", 400},
+        {"trailer carrying Content-Length", CHUNKED + "2\r\n{}\r\n0\r\nContent-Length: 5\r\n\r\n", 400},
+        {"trailer carrying Transfer-Encoding",
+         CHUNKED + "2\r\n{}\r\n0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"control character in a trailer value", CHUNKED + "2\r\n{}\r\n0\r\nA: b\x01\r\n\r\n", 400},
         {"chunks over the limit",
          "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + std::string(32, 'a') + "\r\n21\r\n",
          413},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpRequestParser parser;
-        ASSERT_EQ(parse(parser, c.bytes, c.bytes.size()), State::Failed);
-        EXPECT_EQ(parser.failure().status, c.status);
+        // The same answer however the bytes arrive.
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{1073}}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            HttpRequestParser parser;
+            ASSERT_EQ(parse(parser, c.bytes, piece), State::Failed);
+            EXPECT_EQ(parser.failure().status, c.status);
+        }
     }
     HttpRequestParser hundred;
     EXPECT_EQ(parse(hundred, with_fields(100), 7), State::Complete);
+}
+
+// Many tiny chunks once cost a move of everything pending per chunk; the bound is loose, it
+// catches that, not a slow machine.
+TEST(HttpRequestParser, ReadsAManyChunkBodyInLinearTime) {
+    constexpr std::size_t BODY = 262144;
+    std::string bytes = CHUNKED;
+    for (std::size_t i = 0; i < BODY; ++i) {
+        bytes += "1\r\nx\r\n";
+    }
+    bytes += "0\r\n\r\n";
+    HttpRequestParser parser;
+    const auto started = std::chrono::steady_clock::now();
+    State state = State::ReadingHead;
+    for (std::size_t at = 0; at < bytes.size(); at += 16 * 1024) {
+        state = parser.feed(std::string_view(bytes).substr(at, 16 * 1024));
+        if (state == State::HeadComplete) {
+            state = parser.read_body(BODY);
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(state, State::Complete);
+    EXPECT_EQ(parser.take_body(), std::string(BODY, 'x'));
+    EXPECT_LT(took, std::chrono::milliseconds(100));
 }
 
 TEST(HttpRequestParser, WaitsForTheBodyOnlyWhenAskedTo) {

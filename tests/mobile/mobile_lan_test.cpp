@@ -6,7 +6,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_server.h"
@@ -57,6 +59,15 @@ protected:
                                                             adapters);
             });
         receiver_->set_display_update([this]() { shown_.push_back(receiver_->running()); });
+        receiver_->set_adapter_watch([this]() -> std::optional<SelectedAdapter> {
+            qv::testing::DesktopVethAsEthernetSource adapters;
+            const auto selected =
+                mobile_network::get_selected_adapter(dir_.path() / "mobile_network_settings.json", adapters);
+            if (!selected) {
+                return std::nullopt;
+            }
+            return SelectedAdapter{selected->name, selected->ip};
+        });
     }
 
     void TearDown() override {
@@ -160,6 +171,103 @@ TEST_F(MobileLanTest, PhoneSyncsAcrossTheLanAndTheListenerStops) {
     EXPECT_EQ(diagnostics_.snapshot().state, "Off");
     EXPECT_EQ(shown_, (std::vector<bool>{true, false}));
     EXPECT_EQ(phone(NetSide::phone, {health}).front()["status"], 0);
+}
+
+// The listener once stayed "Ready" after its address was gone, and served again wherever the
+// address came back.
+TEST_F(MobileLanTest, TheListenerStopsWhenItsAddressLeavesTheSelectedAdapter) {
+    const auto start = [this] {
+        return pair().run_in(NetSide::desktop, [this]() { return receiver_->start_mobile_sync_lan_receiver(); });
+    };
+    const auto watch = [this] {
+        return pair().run_in(NetSide::desktop, [this]() { return receiver_->stop_if_address_lost(); });
+    };
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(watch()) << "stopped while the address was still there";
+    EXPECT_TRUE(receiver_->running());
+
+    const std::string address = std::string(NetNamespacePair::DESKTOP_ADDRESS) + "/24";
+    const auto removed =
+        pair().exec_in(NetSide::desktop, {"ip", "addr", "del", address, "dev", NetNamespacePair::DESKTOP_INTERFACE});
+    ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_TRUE(watch());
+    EXPECT_FALSE(receiver_->running());
+    EXPECT_FALSE(server_->mobile_sync_lan_started());
+    EXPECT_EQ(receiver_->lost_address(), NetNamespacePair::DESKTOP_ADDRESS);
+    const auto record = diagnostics_.snapshot();
+    EXPECT_EQ(record.state, "Off");
+    EXPECT_EQ(record.last_failed_stage, ADDRESS_LOST);
+    EXPECT_EQ(shown_.back(), false);
+
+    // The same address on another link of the machine is not the selected adapter's.
+    const auto other = pair().exec_in(
+        NetSide::desktop, {"ip", "link", "add", "qvother0", "type", "veth", "peer", "name", "qvother1"});
+    ASSERT_EQ(other.exit_code, 0) << other.output;
+    pair().exec_in(NetSide::desktop, {"ip", "addr", "add", address, "dev", "qvother0"});
+    pair().exec_in(NetSide::desktop, {"ip", "link", "set", "qvother0", "up"});
+    pair().exec_in(NetSide::desktop, {"ip", "link", "set", "qvother1", "up"});
+    json health = request("/health");
+    health["method"] = "GET";
+    // Nothing listens on the address there (asked from the desktop side, where it now lives).
+    EXPECT_EQ(phone(NetSide::desktop, {health}).front()["status"], 0);
+
+    // Back on the selected adapter, a new start serves again and clears the note.
+    pair().exec_in(NetSide::desktop, {"ip", "link", "del", "qvother0"});
+    pair().exec_in(NetSide::desktop, {"ip", "addr", "add", address, "dev", NetNamespacePair::DESKTOP_INTERFACE});
+    pair().exec_in(NetSide::desktop, {"ip", "route", "add", "default", "via", NetNamespacePair::GATEWAY_ADDRESS});
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(receiver_->lost_address().empty());
+    EXPECT_EQ(phone(NetSide::phone, {health}).front()["status"], 200);
+}
+
+// One LAN address once held every connection slot with idle connections, which never reach the
+// request limits; the phone then got no answer at all.
+TEST_F(MobileLanTest, OneAddressHoldingIdleConnectionsDoesNotShutOutThePhone) {
+    ASSERT_TRUE(
+        pair().run_in(NetSide::desktop, [this]() { return receiver_->start_mobile_sync_lan_receiver(); }));
+    const auto added = pair().exec_in(NetSide::phone, {"ip", "addr", "add", "192.168.50.4/24", "dev",
+                                                       NetNamespacePair::PHONE_INTERFACE});
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    // 128 idle connections from 192.168.50.3, kept (and reopened when closed) for six seconds.
+    const std::string holder =
+        "import socket, time\n"
+        "held = []\n"
+        "end = time.time() + 6\n"
+        "while time.time() < end:\n"
+        "    while len(held) < 128:\n"
+        "        s = socket.socket(); s.bind(('192.168.50.3', 0)); s.settimeout(2)\n"
+        "        try:\n"
+        "            s.connect(('192.168.50.2', 5057)); held.append(s)\n"
+        "        except OSError:\n"
+        "            s.close(); break\n"
+        "    time.sleep(0.2)\n"
+        "    for s in list(held):\n"
+        "        s.setblocking(False)\n"
+        "        try:\n"
+        "            if s.recv(1) == b'':\n"
+        "                held.remove(s); s.close()\n"
+        "        except BlockingIOError:\n"
+        "            pass\n"
+        "        except OSError:\n"
+        "            held.remove(s); s.close()\n"
+        "print('ok')\n";
+    std::thread attacker([&] { pair().exec_in(NetSide::phone, {"python3", "-c", holder}, std::chrono::seconds(30)); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<json> requests;
+    for (int i = 0; i < 6; ++i) {
+        json health = request("/health");
+        health["method"] = "GET";
+        health["source"] = "192.168.50.4";
+        requests.push_back(health);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto answers = phone(NetSide::phone, requests);
+    const auto took = std::chrono::steady_clock::now() - started;
+    attacker.join();
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer["status"], 200) << answer;
+    }
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 }  // namespace

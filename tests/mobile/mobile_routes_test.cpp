@@ -5,7 +5,15 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <regex>
 #include <sstream>
 
@@ -37,6 +45,40 @@ std::string read_all(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// POSTs `body` from the loopback address `source`; the answer's status, 0 without one.
+int post_from(const std::string& source, int port, const std::string& path, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::string answer;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+        const std::string request = "POST " + path +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.starts_with("HTTP/1.1 ") && answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
 }
 
 std::string items_of(int count, const std::string& prefix) {
@@ -209,7 +251,8 @@ TEST_F(PhoneRoutesTest, MalformedRequestsGetTheirCategories) {
         {"test purpose", test_purpose, 401, auth_failure("TEST_REQUEST_INVALID")},
         {"test not json", not_json, 401, auth_failure("TEST_REQUEST_INVALID")},
         {"test upper-case nonce", bad_nonce, 401, auth_failure("TEST_AUTH_FIELDS_INVALID")},
-        {"test signature", test_signature, 401, auth_failure("TEST_SIGNATURE_REJECTED")},
+        // A bad signature for a known device is answered exactly like an unknown device.
+        {"test signature", test_signature, 401, auth_failure("DEVICE_REVOKED_OR_UNKNOWN")},
         {"test unknown device", unknown_test, 401, auth_failure("DEVICE_REVOKED_OR_UNKNOWN")},
     };
     // Ten failures from one address are answered; the limiter then steps in (below).
@@ -222,7 +265,7 @@ TEST_F(PhoneRoutesTest, MalformedRequestsGetTheirCategories) {
     advance(61);
     for (const auto& c : std::vector<Case>{
              {"sync extra key", sync_extra, 401, auth_failure("SYNC_REQUEST_INVALID")},
-             {"sync signature", sync_signature, 401, auth_failure("SYNC_SIGNATURE_REJECTED")},
+             {"sync signature", sync_signature, 401, auth_failure("DEVICE_REVOKED_OR_UNKNOWN")},
              {"sync unknown device", unknown_sync, 401, auth_failure("DEVICE_REVOKED_OR_UNKNOWN")}}) {
         json request = c.request;
         request["timestamp"] = T0 + 61;
@@ -238,7 +281,7 @@ TEST_F(PhoneRoutesTest, FailedAuthenticationsAreLimitedPerAddressButGoodRequests
     for (int i = 0; i < 10; ++i) {
         json bad = test_request("pixel-8");
         bad["signature"] = std::string(64, 'c');
-        EXPECT_EQ(send(bad).body, auth_failure("TEST_SIGNATURE_REJECTED")) << i;
+        EXPECT_EQ(send(bad).body, auth_failure("DEVICE_REVOKED_OR_UNKNOWN")) << i;
     }
     json eleventh = test_request("pixel-8");
     eleventh["signature"] = std::string(64, 'c');
@@ -262,15 +305,48 @@ TEST_F(PhoneRoutesTest, ThirtyFirstSyncOfADeviceWithinAMinuteIsRefused) {
     for (const auto& answer : run_phone(batch)) {
         EXPECT_EQ(answer.status, 200);
     }
+    const Answer answer = send(sync_request("pixel-8", items_of(1, "r30")));
+    EXPECT_EQ(answer.status, 429);
+    EXPECT_EQ(answer.body, TOO_MANY);
+    // A forged one is not counted against the device: it is an authentication failure.
     json forged = sync_request("pixel-8", items_of(1, "r30"));
     forged["signature"] = std::string(64, 'd');
-    for (const json& request : {sync_request("pixel-8", items_of(1, "r30")), forged}) {
-        const Answer answer = send(request);
-        EXPECT_EQ(answer.status, 429);
-        EXPECT_EQ(answer.body, TOO_MANY);
-    }
+    EXPECT_EQ(send(forged).body, auth_failure("DEVICE_REVOKED_OR_UNKNOWN"));
     advance(60);
     EXPECT_EQ(send(sync_request("pixel-8", items_of(1, "r31"), 60)).status, 200);
+}
+
+// Forged syncs naming a real device once used up its allowance; and a bad signature for a
+// known device, answered differently from an unknown one, told which devices exist.
+TEST_F(PhoneRoutesTest, ForgedSyncsDoNotLockOutTheRealDeviceAndAnswerLikeAnUnknownOne) {
+    pair("pixel-8");
+    std::vector<json> attack;
+    for (int i = 0; i < 30; ++i) {
+        // From addresses of their own, each within its allowance of failures.
+        const std::string source = "127.0.0." + std::to_string(10 + i);
+        json forged = sync_request("pixel-8", items_of(1, "f" + std::to_string(i)));
+        forged["signature"] = std::string(64, 'd');
+        forged["source"] = source;
+        json unknown = sync_request("never-paired-" + std::to_string(i), items_of(1, "u"));
+        unknown["source"] = source;
+        attack.push_back(forged);
+        attack.push_back(unknown);
+    }
+    const auto answers = run_phone(attack);
+    for (std::size_t i = 0; i < answers.size(); i += 2) {
+        EXPECT_EQ(answers[i].status, 401) << i;
+        EXPECT_EQ(answers[i].raw, answers[i + 1].raw) << i;
+    }
+    // The desktop's own diagnostics still tell the two apart.
+    EXPECT_EQ(diagnostics_.snapshot().last_failed_stage, "DEVICE_REVOKED_OR_UNKNOWN");
+    json forged = sync_request("pixel-8", items_of(1, "f"));
+    forged["signature"] = std::string(64, 'd');
+    forged["source"] = "127.0.0.9";
+    EXPECT_EQ(send(forged).status, 401);
+    EXPECT_EQ(diagnostics_.snapshot().last_failed_stage, "SYNC_SIGNATURE_REJECTED");
+
+    const Answer real = send(sync_request("pixel-8", items_of(1, "real")));
+    EXPECT_EQ(real.status, 200) << real.raw;
 }
 
 TEST_F(PhoneRoutesTest, BatchSizeIsCheckedBeforeTheDeviceAndAnInvalidItemStoresNothing) {
@@ -396,6 +472,53 @@ TEST_F(PhoneRoutesTest, MessageContentNeverReachesDatabaseLogOrDiagnostics) {
           record.current_stage, record.last_failed_stage, record.last_authentication_result}) {
         EXPECT_EQ(field.find(BODY_MARKER), std::string::npos);
     }
+}
+
+// Bodies of thousands of distinct keys were once parsed in quadratic time before anything was
+// checked, and a handful of them kept every request worker busy for seconds.
+TEST_F(PhoneRoutesTest, ASignedSyncIsAnsweredWhileManyKeyBodiesArrive) {
+    pair("pixel-8");
+    std::string many_keys = "{\"k0\":0";
+    for (int i = 1; i < 26000; ++i) {
+        many_keys += ",\"k" + std::to_string(i) + "\":0";
+    }
+    many_keys += "}";
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 8; ++i) {
+        flood.emplace_back([&, i] {
+            const std::string source = "127.0.0." + std::to_string(20 + i);
+            while (!stop) {
+                if (post_from(source, port_, "/mobile-sync", many_keys) >= 400) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    while (refused < 8) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Signed here rather than by the test phone, whose start-up would be timed too (the
+    // signature itself is checked against the independent phone elsewhere).
+    const std::string items = items_of(1, "real");
+    const std::string nonce = next_nonce();
+    const std::string signature = mobile_security::sign_request(
+        mobile_security::derive_device_secret(pairing_secret(), "pixel-8"), "pixel-8", T0, nonce,
+        mobile_security::parse_json(items));
+    const std::string body = R"({"device_id":"pixel-8","timestamp":)" + std::to_string(T0) + R"(,"nonce":")" +
+                             nonce + R"(","signature":")" + signature + R"(","items":)" + items + "}";
+    const auto started = std::chrono::steady_clock::now();
+    const int status = post_from("127.0.0.5", port_, "/mobile-sync", body);
+    const auto took = std::chrono::steady_clock::now() - started;
+    stop = true;
+    for (auto& thread : flood) {
+        thread.join();
+    }
+    EXPECT_EQ(status, 200);
+    // Quadratic parsing kept every worker busy for seconds here.
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mobile_intake_queue"), 1);
 }
 
 TEST_F(PhoneRoutesTest, HealthAnswersWithoutAuthenticationAndIsCounted) {

@@ -3,6 +3,7 @@
 // and the auth field rules with hostile inputs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,44 @@ TEST(CanonicalJson, RefusesWhatIsNotStrictJson) {
 
 TEST(CanonicalJson, RepeatedKeyKeepsTheLastValue) {
     EXPECT_EQ(canonical_json(parse_json(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+}
+
+TEST(CanonicalJson, RefusesARawNulWhereverItStands) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{\"a\":1}\0 this is not JSON {{{"s, "{\"a\":\"x\0y\"}"s, "\0{}"s,
+                                    "{\"a\":1}\0"s}) {
+        EXPECT_THROW(parse_json(text), PayloadError) << text.size();
+    }
+    EXPECT_EQ(parse_json(R"(["x\u0000y"])").items.at(0).text, "x\0y"s);
+}
+
+// A body of many distinct keys was once parsed in time quadratic in their number before any
+// field was checked; bounds here are loose, they catch that, not a slow machine.
+TEST(CanonicalJson, ReadsLargeObjectsInLinearTime) {
+    std::string keys = "{\"k0\":0";
+    for (int i = 1; i < 26000; ++i) {
+        keys += ",\"k" + std::to_string(i) + "\":0";
+    }
+    keys += "}";
+    std::string repeats = "{";
+    for (int i = 0; i < 26000; ++i) {
+        repeats += (i == 0 ? "\"k" : ",\"k") + std::to_string(i % 15) + "\":" + std::to_string(i);
+    }
+    repeats += "}";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(parse_json(keys), PayloadError);
+    const JsonValue fifteen = parse_json(repeats);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    ASSERT_EQ(fifteen.members.size(), MAX_OBJECT_MEMBERS);
+    EXPECT_EQ(fifteen.find("k0")->text, "25995");  // the last value at the first place
+    EXPECT_EQ(fifteen.members.front().first, "k0");
+
+    std::string sixteen = "{";
+    for (int i = 0; i < 16; ++i) {
+        sixteen += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+    }
+    EXPECT_THROW(parse_json(sixteen + "}"), PayloadError);
 }
 
 TEST(Signing, MatchesIndependentlyComputedSignatures) {

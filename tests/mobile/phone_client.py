@@ -3,8 +3,8 @@
 library (json, hashlib, hmac, http.client), independent of the desktop's own signing code.
 
 Reads a JSON list of requests (from the file named as the argument, else stdin) and prints a
-JSON list of answers on stdout, one {"status": int, "body": text} per request; status 0 when no
-connection could be made. Each request:
+JSON list of answers on stdout, one {"status": int, "body": text, "seconds": float} per request
+(seconds from the connection to the end of the answer); status 0 when no connection could be made. Each request:
   host, port           where to send it
   path                 "/mobile-pair", "/mobile-test" or "/mobile-sync"
   method               optional: "GET" sends a bare GET of the path
@@ -18,6 +18,7 @@ connection could be made. Each request:
   omit                 optional: body members to leave out
   raw_body             optional: send these bytes as the body and nothing else
   content_type         optional (default application/json)
+  source               optional: the local address to connect from (another loopback address)
 With "parallel": true on the list's first request, all requests are sent at once.
 """
 import hashlib
@@ -26,6 +27,7 @@ import http.client
 import json
 import sys
 import threading
+import time
 
 
 def canonical(value):
@@ -76,7 +78,15 @@ def build(request):
 
 
 def send(request):
-    connection = http.client.HTTPConnection(request["host"], request["port"], timeout=20)
+    started = time.monotonic()
+    answer = exchange(request)
+    answer["seconds"] = round(time.monotonic() - started, 4)
+    return answer
+
+
+def exchange(request):
+    source = (request["source"], 0) if "source" in request else None
+    connection = http.client.HTTPConnection(request["host"], request["port"], timeout=20, source_address=source)
     try:
         if request.get("method") == "GET":
             connection.request("GET", request["path"])

@@ -176,6 +176,42 @@ TEST_F(BackupTest, RestoreKeepsTheHigherUpdateMarks) {
     EXPECT_EQ(settings["automatically_check_at_startup"], true);  // the preference itself is restored
 }
 
+// The restore orders releases exactly as the update check does: a pre-release is below its
+// release, and numbers of any length compare by value instead of wrapping.
+TEST_F(BackupTest, RestoreComparesMarksWithTheUpdateVersionOrder) {
+    struct Case {
+        std::string current;
+        std::string in_backup;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"5.2.0", "5.2.0-rc1", "5.2.0"},
+        {"5.2.0-rc1", "5.2.0", "5.2.0"},
+        {"5.2.0", "5.18446744073709551617.0", "5.18446744073709551617.0"},
+        {"5.18446744073709551617.0", "5.2.0", "5.18446744073709551617.0"},
+        {"", "5.1.0", "5.1.0"},
+        {"5.1.0", "", "5.1.0"},
+    };
+    seed_data_folder(root());
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current + " now, " + c.in_backup + " in the backup");
+        const auto settings_with = [](const std::string& mark) {
+            return json{{"automatically_check_at_startup", true},
+                        {"skipped_version", ""},
+                        {"highest_catalog_version", 1},
+                        {"highest_desktop_release", mark},
+                        {"highest_android_release", ""}}
+                .dump();
+        };
+        write_file(root() / "update_settings.json", settings_with(c.in_backup));
+        const fs::path archive = make_backup(root() / "Backups" / ("order" + std::to_string(index++) + ".zip"));
+        write_file(root() / "update_settings.json", settings_with(c.current));
+        bk::restore_backup_archive(archive, root());
+        EXPECT_EQ(json::parse(read_file(root() / "update_settings.json"))["highest_desktop_release"], c.kept);
+    }
+}
+
 TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"valid", "valid"},

@@ -111,9 +111,11 @@ TEST(MobileUpdate, RefusesEachBrokenRuleWithItsSentence) {
          "Mobile update authorization has expired."},
         {"expired", [](json& p) { p["expires_at"] = "2026-08-12T09:00:00Z"; },
          "Mobile update authorization has expired."},
+        {"token over what a scannable code holds", [](json& p) { p["artifact_token"] = std::string(513, 'm'); },
+         "Mobile update authorization is invalid."},
         {"too large",
          [](json& p) {
-             p["artifact_token"] = std::string(1800, 'm');
+             p["artifact_token"] = std::string(512, 'm');
              p["minimum_desktop_version"] = std::string(2400, '\x01');
          },
          "Mobile update QR is too large."},
@@ -152,9 +154,9 @@ TEST(MobileUpdate, QrUrlCarriesThePayloadOnlyInTheFragment) {
 
     // A payload within 4096 bytes can still give a URL beyond them.
     json long_token = release;
-    long_token["artifact_token"] = std::string(1800, 'm');
+    long_token["artifact_token"] = std::string(512, 'm');
     long_token["release_notes"] = "";
-    long_token["minimum_desktop_version"] = "5." + std::string(1400, '1');
+    long_token["minimum_desktop_version"] = "5." + std::string(2600, '1');
     try {
         mobile_install_qr_url(long_token, test_now(), QR_HOSTS);
         ADD_FAILURE() << "a URL over 4096 bytes was built";

@@ -210,6 +210,8 @@ TEST(UpdateCatalog, RefusesEachBrokenRuleWithItsSentence) {
          "Artifact authorization is invalid."},
         {"token 1801", [](json& c) { c["desktop"]["artifact_token"] = std::string(1801, 't'); },
          "Artifact authorization is invalid."},
+        {"companion token 513", [](json& c) { c["android"]["artifact_token"] = std::string(513, 't'); },
+         "Artifact authorization is invalid."},
         {"token line break",
          [](json& c) { c["desktop"]["artifact_token"] = std::string(40, 't') + "\r\nX-Evil: 1"; },
          "Artifact authorization is invalid."},
@@ -236,6 +238,7 @@ TEST(UpdateCatalog, AcceptsTheEdgesOfEachRule) {
     const std::vector<Mutation> accepted = {
         {"token 40", [](json& c) { c["desktop"]["artifact_token"] = std::string(40, 't'); }, "ok"},
         {"token 1800", [](json& c) { c["desktop"]["artifact_token"] = std::string(1800, 't'); }, "ok"},
+        {"companion token 512", [](json& c) { c["android"]["artifact_token"] = std::string(512, 't'); }, "ok"},
         {"notes 20000 characters",
          [](json& c) {
              std::string notes;

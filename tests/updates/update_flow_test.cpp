@@ -241,8 +241,31 @@ TEST_F(UpdateCheckTest, AcceptedCatalogsRaiseTheMarksAndEqualOnesPass) {
     EXPECT_EQ(raised.highest_android_release, "4.1.0");
 }
 
-TEST_F(UpdateCheckTest, SkippedVersionsAreNotOfferedAutomatically) {
+// The first start once opened "Update Available" under the guided tour, and the tour could not
+// be skipped while it was open: the offer waits for the window that comes first.
+TEST_F(UpdateCheckTest, TheOfferWaitsUntilTheWindowThatComesFirstIsClosed) {
+    bool tour_open = true;
+    rebuild_flow([&tour_open](updates_ui::UpdateFlowContext& context) {
+        context.offer_waits = [&tour_open] { return tour_open; };
+    });
     serve_catalog(catalog(desktop_release("5.1.0"), nullptr));
+    dialog_script.push_back(press_remind());
+    check_and_wait(false);
+    EXPECT_TRUE(dialogs_run.isEmpty()) << "offered while the tour was open";
+    // Still waiting a while later.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    wait_until([later] { return std::chrono::steady_clock::now() > later; });
+    EXPECT_TRUE(dialogs_run.isEmpty());
+    tour_open = false;
+    EXPECT_TRUE(wait_until([this] { return !dialogs_run.isEmpty(); }));
+    EXPECT_EQ(dialogs_run.size(), 1);
+}
+
+TEST_F(UpdateCheckTest, SkippedVersionsAreNotOfferedAutomatically) {
+    // The settings keep the version trimmed; the catalog's text need not be.
+    json spaced = desktop_release("5.1.0");
+    spaced["version"] = " 5.1.0 ";
+    serve_catalog(catalog(spaced, nullptr));
     dialog_script.push_back([](QDialog& dialog) {
         return click(dialog, dynamic_cast<UpdateAvailableDialog&>(dialog).skip_button());
     });
@@ -325,6 +348,18 @@ TEST_F(UpdateCheckTest, ASecondCheckWhileOneRunsSaysSoAndAFinishedCheckClearsThe
     std::thread(held_jobs[0]).join();
     ASSERT_TRUE(wait_until([this] { return !prompts.shown().empty(); }));
     EXPECT_EQ(shown(), QStringList{"Check for Updates: Quorvane and the mobile companion are up to date."});
+}
+
+// An office proxy that cannot be reached: the request really goes there, and the message says so
+// (host and port only, never the credentials).
+TEST_F(UpdateCheckTest, AFailedCheckNamesTheProxyItWentThrough) {
+    serve_catalog(catalog(desktop_release("5.1.0"), nullptr));
+    ::setenv("https_proxy", "http://clerk:secret@127.0.0.1:9", 1);
+    check_and_wait(true);
+    ::unsetenv("https_proxy");
+    EXPECT_EQ(shown(), QStringList{"Check for Updates: The update service could not be reached or returned "
+                                   "invalid data. The request went through the proxy server 127.0.0.1:9."});
+    EXPECT_TRUE(service.requests().empty()) << "the request bypassed the proxy";
 }
 
 TEST_F(UpdateCheckTest, UnreachableServiceAndUnconfiguredBuild) {

@@ -89,6 +89,12 @@ TEST(Version, ComparesAsTuples) {
     EXPECT_EQ(compare_versions("5.1.0-RC01", "5.1.0 rc 1"), 0);
     EXPECT_THROW(compare_versions("5.1.0", "version 5"), qv::ValidationError);
 
+    EXPECT_TRUE(same_release(" 5.1.0 ", "5.1.0"));
+    EXPECT_TRUE(same_release("v5.1", "5.1.0"));
+    EXPECT_FALSE(same_release("5.1.0-rc1", "5.1.0"));
+    EXPECT_FALSE(same_release("", ""));
+    EXPECT_FALSE(same_release("version 5", "version 5"));
+
     EXPECT_TRUE(update_available("v5.0", {{"latest_version", "5.0.1"}}));
     EXPECT_FALSE(update_available("v5.0", {{"latest_version", "5.0.0"}}));
     EXPECT_FALSE(update_available("v5.0", {{"latest_version", "5.0.0-rc9"}}));

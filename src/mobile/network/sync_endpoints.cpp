@@ -10,9 +10,13 @@ namespace {
 constexpr const char* SYNC_PATH = "/mobile-sync";
 }
 
-std::string get_local_network_ip(const std::filesystem::path& settings_file, AdapterSource& adapters) {
+std::optional<Adapter> get_selected_adapter(const std::filesystem::path& settings_file, AdapterSource& adapters) {
     const NetworkSettings settings = load_network_settings(settings_file);
-    const auto selected = select_mobile_adapter(list_mobile_adapters(adapters), settings.preferred_ip);
+    return select_mobile_adapter(list_mobile_adapters(adapters), settings.preferred_ip);
+}
+
+std::string get_local_network_ip(const std::filesystem::path& settings_file, AdapterSource& adapters) {
+    const auto selected = get_selected_adapter(settings_file, adapters);
     return selected ? selected->ip : NO_ADAPTER_ADDRESS;
 }
 

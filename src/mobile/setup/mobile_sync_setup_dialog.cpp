@@ -28,6 +28,16 @@ QString diagnostic(const std::map<std::string, std::string>& values, const char*
     return QString::fromStdString(it == values.end() ? std::string(fallback) : it->second);
 }
 
+// Why the receiver is off when it stopped because its address left the selected adapter.
+QString address_lost_note(const std::map<std::string, std::string>& values) {
+    if (diagnostic(values, "state", "Off") != QStringLiteral("Off") ||
+        diagnostic(values, "last_failed_stage", "None") != QStringLiteral("ADDRESS_LOST")) {
+        return {};
+    }
+    return QStringLiteral(" — stopped: ") + diagnostic(values, "bound_interface", "") +
+           QStringLiteral(" is no longer on the selected network adapter");
+}
+
 // Yes/Cancel with Cancel as the default and Escape; true for Yes.
 bool confirm(ui::Prompts& prompts, QWidget* parent, ui::MessageIcon icon, const QString& title,
              const QString& text) {
@@ -241,6 +251,7 @@ void MobileSyncSetupDialog::refresh_info() {
           << QStringLiteral("Local desktop test endpoint:") << local_test_url_ << QString()
           << QStringLiteral("Local Wi-Fi endpoint:") << lan_url_
           << QStringLiteral("Receiver: ") + diagnostic(diagnostics, "state", "Off")
+                 + address_lost_note(diagnostics)
           << QStringLiteral("Bound interface: ") + (bound.isEmpty() ? QStringLiteral("None") : bound)
           << QStringLiteral("Requests this session: ") + diagnostic(diagnostics, "requests_received", "0")
           << QStringLiteral("Active paired devices: ") + devices

@@ -1,9 +1,10 @@
 #include "updates/ui/update_flow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
-#include <thread>
+#include <cstdlib>
 
 #include "common/app_log.h"
 #include "common/clock.h"
@@ -11,7 +12,9 @@
 #include "common/errors.h"
 #include "ui/pairing_qr.h"
 #include "ui/prompts.h"
+#include "updates/background_workers.h"
 #include "updates/https_transfer.h"
+#include "updates/system_proxy.h"
 #include "updates/mobile_update.h"
 #include "updates/ui/update_dialogs.h"
 #include "updates/ui/update_flow_state.h"
@@ -29,6 +32,8 @@ using nlohmann::json;
 namespace us = update_settings;
 
 constexpr const char* CHECK_TITLE = "Check for Updates";
+// How often an offer that waits for another window looks again.
+constexpr int OFFER_RETRY_MS = 250;
 constexpr const char* MOBILE_TITLE = "Mobile Capture";
 constexpr const char* CHECK_FAILED = "The update service could not be reached or returned invalid data.";
 constexpr const char* OLDER_CATALOG =
@@ -62,6 +67,15 @@ bool below_mark(const json& release, const std::string& mark) {
     }
 }
 
+// Names the proxy a failed request went through, if any (never its credentials).
+std::string proxy_note(const updates::UpdateConfig& config) {
+    try {
+        return updates::proxy_note_for(config.catalog_enabled ? config.api_root : config.manifest_url);
+    } catch (...) {
+        return {};
+    }
+}
+
 iso8601::UtcTime now_of(const Clock* clock) {
     return std::chrono::time_point_cast<std::chrono::microseconds>(
         clock != nullptr ? clock->now() : std::chrono::system_clock::now());
@@ -90,10 +104,17 @@ UpdateFlow::UpdateFlow(UpdateFlowContext context, updates::UpdateBridge& bridge,
 }
 
 UpdateFlow::~UpdateFlow() {
+    *leaving_ = true;
     if (cancel_) {
         *cancel_ = true;
     }
     delete progress_.data();
+    if (workers_ && !workers_->stop(UPDATE_WORKERS_STOP_WAIT)) {
+        // A worker ignored its cancel flag. Returning would run the exit handlers of the TLS and
+        // transfer libraries under it; leaving at once skips them.
+        log_warning("Update work did not stop in time; the application leaves without clean-up.");
+        std::quick_exit(EXIT_SUCCESS);
+    }
 }
 
 void UpdateFlow::set_status(const QString& text) {
@@ -116,12 +137,15 @@ int UpdateFlow::run_dialog(QDialog& dialog) {
     return context_.run_dialog ? context_.run_dialog(dialog) : dialog.exec();
 }
 
-void UpdateFlow::run_in_background(std::function<void()> job) {
+void UpdateFlow::run_in_background(std::function<void(const std::atomic<bool>& leaving)> job) {
     if (context_.start_worker) {
-        context_.start_worker(std::move(job));
+        context_.start_worker([job = std::move(job), leaving = leaving_] { job(*leaving); });
         return;
     }
-    std::thread(std::move(job)).detach();
+    if (!workers_) {
+        workers_ = std::make_unique<updates::BackgroundWorkers>();
+    }
+    workers_->start([job = std::move(job), leaving = leaving_](const std::atomic<bool>&) { job(*leaving); });
 }
 
 void UpdateFlow::consider_startup_check() {
@@ -156,7 +180,9 @@ void UpdateFlow::check_for_updates(bool manual) {
     }
     // The job owns copies of everything it uses: it may outlive this object.
     run_in_background(
-        [emitter = bridge_.emitter(), config = context_.config, now = now_of(context_.clock), manual] {
+        [emitter = bridge_.emitter(), config = context_.config, now = now_of(context_.clock),
+         manual](const std::atomic<bool>& leaving) mutable {
+            config.https.leaving = &leaving;
             try {
                 json result;
                 if (config.catalog_enabled) {
@@ -171,7 +197,7 @@ void UpdateFlow::check_for_updates(bool manual) {
                 emitter.check_finished(QByteArray::fromStdString(result.dump()), manual);
             } catch (...) {
                 // Whatever went wrong, the user-interface thread hears of it and clears its flag.
-                emitter.check_failed(CHECK_FAILED, manual);
+                emitter.check_failed(QString(CHECK_FAILED) + qs(proxy_note(config)), manual);
             }
         });
 }
@@ -238,14 +264,16 @@ void UpdateFlow::handle_catalog(const json& catalog, bool manual) {
         updates::compare_versions(desktop.at("version").get<std::string>(), APP_VERSION) > 0) {
         // A release the user chose to skip is not offered automatically; nothing else is offered
         // in its place either, so a declined update does not turn into another prompt.
-        if (!manual && settings.skipped_version == desktop.at("version").get<std::string>()) {
+        if (!manual && updates::same_release(settings.skipped_version, desktop.at("version").get<std::string>())) {
             return;
         }
-        show_update_available(updates::catalog_release_to_manifest(desktop));
+        offer_when_free([this, manifest = updates::catalog_release_to_manifest(desktop)] {
+            show_update_available(manifest);
+        });
         return;
     }
     if (companion_newer) {
-        show_mobile_update_available(android);
+        offer_when_free([this, android] { show_mobile_update_available(android); });
         return;
     }
     if (manual) {
@@ -264,11 +292,23 @@ void UpdateFlow::handle_manifest(const json& manifest, bool manual) {
         }
         return;
     }
-    if (!manual &&
-        us::load_update_settings().skipped_version == manifest.at("latest_version").get<std::string>()) {
+    if (!manual && updates::same_release(us::load_update_settings().skipped_version,
+                                         manifest.at("latest_version").get<std::string>())) {
         return;
     }
-    show_update_available(manifest);
+    offer_when_free([this, manifest] { show_update_available(manifest); });
+}
+
+void UpdateFlow::offer_when_free(std::function<void()> show) {
+    // One modal window takes input at a time, and the guided tour comes first.
+    const bool wait =
+        (context_.offer_waits && context_.offer_waits()) || QApplication::activeModalWidget() != nullptr;
+    if (wait) {
+        QTimer::singleShot(OFFER_RETRY_MS, this,
+                           [this, show = std::move(show)]() mutable { offer_when_free(std::move(show)); });
+        return;
+    }
+    show();
 }
 
 void UpdateFlow::show_update_available(const json& manifest) {
@@ -311,7 +351,9 @@ void UpdateFlow::request_mobile_app_authorization() {
         return;
     }
     set_status("Requesting a protected Mobile Capture download...");
-    run_in_background([emitter = bridge_.emitter(), config = context_.config, now = now_of(context_.clock)] {
+    run_in_background([emitter = bridge_.emitter(), config = context_.config,
+                       now = now_of(context_.clock)](const std::atomic<bool>& leaving) mutable {
+        config.https.leaving = &leaving;
         try {
             const updates::UpdateServiceClient client(config.api_root, config.https);
             const json catalog =
@@ -319,7 +361,7 @@ void UpdateFlow::request_mobile_app_authorization() {
                                               config.channel, config.download_hosts, now);
             emitter.mobile_authorization_ready(QByteArray::fromStdString(catalog.dump()));
         } catch (...) {
-            emitter.mobile_authorization_failed(MOBILE_REQUEST_FAILED);
+            emitter.mobile_authorization_failed(QString(MOBILE_REQUEST_FAILED) + qs(proxy_note(config)));
         }
     });
 }

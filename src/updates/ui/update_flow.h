@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,12 +37,17 @@ class Prompts;
 }
 
 namespace qv::updates {
+class BackgroundWorkers;
 class UpdateBridge;
 }
 
 namespace qv::updates_ui {
 
 class DownloadProgressDialog;
+
+// How long leaving the application waits for update work to notice it is cancelled. Transfers
+// look at their cancel flag ten times a second, so this is only reached by a stuck signer check.
+inline constexpr std::chrono::milliseconds UPDATE_WORKERS_STOP_WAIT{5000};
 
 // Runs a dialog modally and returns its result; tests put in one that presses the buttons.
 using DialogRunner = std::function<int(QDialog&)>;
@@ -64,9 +70,12 @@ struct UpdateFlowContext {
     std::function<void()> open_pairing;  // null: the pairing dialog is not in this build
     // Reports the failure being handled (called inside a catch block); null: it is rethrown.
     std::function<void()> report_unexpected;
-    // Runs a job on a background thread; null: a detached thread that does not keep the process
-    // alive.
+    // Runs a job on a background thread; null: a thread the flow owns, cancelled and joined (for
+    // at most UPDATE_WORKERS_STOP_WAIT) when the flow is destroyed.
     std::function<void(std::function<void()>)> start_worker;
+    // True while a window that comes first (the guided tour, open or about to open) is to be
+    // dealt with; the offer of an update then waits. Null: only open modal windows make it wait.
+    std::function<bool()> offer_waits;
 };
 
 class UpdateFlow : public QObject {
@@ -102,8 +111,11 @@ public:
 private:
     void handle_catalog(const nlohmann::json& catalog, bool manual);
     void handle_manifest(const nlohmann::json& manifest, bool manual);
+    // Runs `show` once no other modal window is open and nothing else comes first.
+    void offer_when_free(std::function<void()> show);
     int run_dialog(QDialog& dialog);
-    void run_in_background(std::function<void()> job);
+    // `job` gets the flag raised when the flow goes away.
+    void run_in_background(std::function<void(const std::atomic<bool>& leaving)> job);
     void close_progress_dialog();
     void set_status(const QString& text);
     QWidget* parent_widget() const;
@@ -115,6 +127,8 @@ private:
     bool startup_check_considered_ = false;
     QPointer<DownloadProgressDialog> progress_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    std::shared_ptr<std::atomic<bool>> leaving_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<updates::BackgroundWorkers> workers_;
     struct Offers;  // the manifest being downloaded and the companion release last offered
     std::unique_ptr<Offers> offers_;
 };

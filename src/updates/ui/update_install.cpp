@@ -59,7 +59,8 @@ void UpdateFlow::start_update_download(const json& manifest) {
     options.timeout = DOWNLOAD_TIMEOUT;
     run_in_background([emitter = bridge_.emitter(), manifest, temp = context_.temp_directory, options,
                        cancel = cancel_, signer = context_.config.signer_certificate_sha256,
-                       commands = context_.commands] {
+                       commands = context_.commands](const std::atomic<bool>& leaving) mutable {
+        options.https.leaving = &leaving;
         std::filesystem::path installer;
         try {
             installer = updates::download_verified_installer(
