@@ -95,9 +95,9 @@ TEST_P(InvoiceRateLocaleTest, ReadsTheRateTypedWithEitherSeparator) {
 INSTANTIATE_TEST_SUITE_P(Locales, InvoiceRateLocaleTest,
                          ::testing::Values(RateCase{"de_DE", "150.50"}, RateCase{"de_DE", "150,50"},
                                            RateCase{"en_US", "150.50"}, RateCase{"en_US", "150,50"}),
-                         [](const auto& info) {
-                             return std::string(info.param.locale) +
-                                    (QString::fromLatin1(info.param.typed).contains(',') ? "_comma" : "_point");
+                         [](const auto& test) {
+                             return std::string(test.param.locale) +
+                                    (QString::fromLatin1(test.param.typed).contains(',') ? "_comma" : "_point");
                          });
 
 // What a person may mean by digit groups is not guessed: the text is refused with the money

@@ -18,7 +18,7 @@ InvoiceRateDialog::InvoiceRateDialog(ui::Prompts& prompts, const Decimal& initia
     label->setTextFormat(Qt::PlainText);
     field_ = new records_ui::MoneyField(RATE_MAXIMUM, this);
     field_->setObjectName(QStringLiteral("invoiceHourlyRate"));
-    ui::set_accessible(
+    ui_accessibility::set_accessible(
         field_, QStringLiteral("Hourly rate"),
         QStringLiteral("Dollars per hour, with a point or a comma before the cents, for example 150.50."));
     field_->set_amount(initial);
