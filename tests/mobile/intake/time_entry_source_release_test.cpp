@@ -1,6 +1,7 @@
 // A time entry made from an e-mail or a phone item, deleted on the Time Entries page: its source
 // is billable again. The communication is listed under the hub's "Unbilled" filter and the phone
 // item is back in the intake queue's "Pending" list, both in the delete's own transaction.
+#include <QTableWidget>
 #include <QWidget>
 
 #include "communications/communication_framework.h"
