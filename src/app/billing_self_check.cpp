@@ -406,8 +406,9 @@ void check_confirmation(Scratch& s) {
     expect(!s.confirmation.isEmpty(), "the invoice was created without a confirmation");
     const QString expected = QString("Time entries: 2\nTotal hours: 1.75\nHourly rate: $33.33\nTotal amount: ") +
                              EXPECTED_SHOWN_TOTAL + "\nFile name: Self-Check Invoice.pdf";
-    expect(s.confirmation == expected, "the confirmation reads \"" + s.confirmation.toStdString() +
-                                           "\", not \"" + expected.toStdString() + "\"");
+    const auto one_line = [](QString text) { return text.replace('\n', "; ").toStdString(); };
+    expect(s.confirmation == expected,
+           "the confirmation reads \"" + one_line(s.confirmation) + "\", not \"" + one_line(expected) + "\"");
 }
 
 void check_billing_tab_total(Scratch& s) {
