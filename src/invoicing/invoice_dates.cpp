@@ -6,9 +6,6 @@ namespace qv::invoicing {
 
 namespace {
 
-constexpr std::array<const char*, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 bool digits(std::string_view text) {
     for (const char c : text) {
         if (c < '0' || c > '9') {
@@ -56,7 +53,7 @@ std::string printed_date(std::string_view stored) {
     if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) {
         return std::string(stored);
     }
-    return std::to_string(d) + " " + MONTHS[static_cast<std::size_t>(m - 1)] + " " + std::string(year);
+    return std::string(year) + "-" + std::string(month) + "-" + std::string(day);
 }
 
 }  // namespace qv::invoicing

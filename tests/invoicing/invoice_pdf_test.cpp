@@ -158,7 +158,7 @@ TEST_F(InvoicePdfTest, ReadsAsAnInvoiceWithStandardFonts) {
                                  "Invoice",
                                  "Main Street 1 — Springfield",
                                  "Invoice INV-2026-0007",
-                                 "Invoice Date: 14 Mar 2026",
+                                 "Invoice Date: 2026-03-14",
                                  "Client Name",
                                  "Smith & <Co>",
                                  "Attorney",
@@ -174,7 +174,7 @@ TEST_F(InvoicePdfTest, ReadsAsAnInvoiceWithStandardFonts) {
                                  "Hours",
                                  "Rate",
                                  "Amount",
-                                 "1 Mar 2026",
+                                 "2026-03-01",
                                  "Phone Call",
                                  "Call about the lease ? next steps",
                                  "0.50",
@@ -189,6 +189,7 @@ TEST_F(InvoicePdfTest, ReadsAsAnInvoiceWithStandardFonts) {
                                  "Page 1"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     }
+    EXPECT_FALSE(text.contains("03-01-2026")) << "an item date in the stored month-first form";
     EXPECT_EQ(page_count(pdf), 1);
 }
 

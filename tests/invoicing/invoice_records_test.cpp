@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "invoice_fixture.h"
+#include "invoicing/invoice_dates.h"
 #include "invoicing/money_format.h"
 #include "invoicing/pdf_filename.h"
 #include "common/path_text.h"
@@ -103,6 +104,17 @@ TEST(PdfFilename, CutsLongNamesByTheirEncodedLength) {
     const std::string sibling = name.substr(0, name.size() - 4) + ".previous.pdf";
     write_file(dir.path() / qv::path_text::from_utf8(sibling), "x");
     EXPECT_TRUE(fs::exists(dir.path() / qv::path_text::from_utf8(sibling)));
+}
+
+TEST(PrintedDate, WritesStoredDatesInOneUnambiguousForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"03-04-2026", "2026-03-04"}, {"2026-12-15", "2026-12-15"}, {"02-29-2024", "2024-02-29"},
+        {"02-29-2025", "02-29-2025"},  // no such day: shown as stored
+        {"13-01-2026", "13-01-2026"}, {"3-4-2026", "3-4-2026"}, {"", ""}, {"2026-1a-01", "2026-1a-01"},
+    };
+    for (const auto& [stored, printed] : cases) {
+        EXPECT_EQ(printed_date(stored), printed) << stored;
+    }
 }
 
 TEST(PdfFilename, SanitisesWhatTheUserTyped) {

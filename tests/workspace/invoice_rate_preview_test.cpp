@@ -207,7 +207,7 @@ TEST_F(InvoiceRateTest, WarnsAboutCharactersThePdfCannotPrint) {
     ASSERT_EQ(warning.size(), 1u);
     EXPECT_TRUE(warning[0].informative_text.startsWith(
         "Client Name: \u0141ukasz W\u00f3jcik (\u0141)\n"
-        "Memo of the entry of 1 Mar 2026: Call re \u4e2d\u6587 contract \U0001F600 (\u4e2d \u6587 \U0001F600)"))
+        "Memo of the entry of 2026-03-01: Call re \u4e2d\u6587 contract \U0001F600 (\u4e2d \u6587 \U0001F600)"))
         << warning[0].informative_text.toStdString();
     EXPECT_EQ(warning[0].buttons, QStringList({"Continue", "Back"}));
     EXPECT_TRUE(prompts_titled("Confirm Invoice").empty());
