@@ -156,9 +156,24 @@ bool update_case(SQLite::Database& db, long long case_id, const CaseRecord& reco
 }
 
 bool remove_case(SQLite::Database& db, long long case_id) {
+    // The case's entries go with it; what they were made from becomes billable again.
+    std::vector<long long> sources;
+    SQLite::Statement made_from(db,
+                                "SELECT DISTINCT communication_id FROM time_entries "
+                                "WHERE case_id = ? AND communication_id IS NOT NULL");
+    made_from.bind(1, static_cast<std::int64_t>(case_id));
+    while (made_from.executeStep()) {
+        sources.push_back(made_from.getColumn(0).getInt64());
+    }
     SQLite::Statement statement(db, "DELETE FROM cases WHERE id = ?");
     statement.bind(1, static_cast<std::int64_t>(case_id));
-    return statement.exec() > 0;
+    const bool removed = statement.exec() > 0;
+    if (removed) {
+        for (const long long communication_id : sources) {
+            release_time_entry_source(db, communication_id);
+        }
+    }
+    return removed;
 }
 
 int count_case_invoices(SQLite::Database& db, long long case_id) {

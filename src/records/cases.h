@@ -62,7 +62,8 @@ long long insert_case(SQLite::Database& db, const CaseRecord& record);
 bool update_case(SQLite::Database& db, long long case_id, const CaseRecord& record);
 
 // Deletes the case; the schema's foreign keys remove its time entries and unlink its
-// communications and intake items. False when the case does not exist.
+// communications and intake items, and what those entries were made from is released as by
+// release_time_entry_source. False when the case does not exist.
 bool remove_case(SQLite::Database& db, long long case_id);
 
 int count_case_invoices(SQLite::Database& db, long long case_id);

@@ -145,4 +145,14 @@ TEST_F(TimeEntrySourceReleaseTest, LeavesIgnoredSourcesAndTypedEntriesAlone) {
     EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(call_item)), "deleted");
 }
 
+// A deleted case takes its entries along: their e-mail and phone item are billable again.
+TEST_F(TimeEntrySourceReleaseTest, DeletingTheCaseReleasesWhatItsEntriesWereMadeFrom) {
+    EXPECT_TRUE(qv::cases::remove_case(*db, case_id));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 0);
+    EXPECT_EQ(billing(email), "unbilled");
+    EXPECT_EQ(billing(call), "unbilled");
+    EXPECT_TRUE(hub_unbilled().contains(QString::number(email)));
+    EXPECT_TRUE(intake_pending().contains(QString::number(call_item)));
+}
+
 }  // namespace
