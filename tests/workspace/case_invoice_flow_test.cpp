@@ -230,6 +230,16 @@ const Refusal REFUSALS[] = {
      },
      Kind::Message, "Invoice Not Created",
      "The invoice could not be created. No time entries were marked invoiced."},
+    {"temporary_name_is_an_archived_invoice",
+     [](CaseInvoiceFlowTest& t) {
+         const fs::path pdf = existing_pdf(t, "Draft.tmp.pdf");
+         t.add_invoice(t.case_id, "INV-2025-0001", "10", fs::weakly_canonical(pdf).string());
+         t.answer_until_name("Draft");
+         t.confirm();
+     },
+     Kind::Message, "Invoice Not Created",
+     "The invoice could not be created: the file 'Draft.tmp.pdf' in this case's invoice folder is the PDF of "
+     "an archived invoice. Choose a different filename."},
     {"letterhead_unreadable",
      [](CaseInvoiceFlowTest& t) {
          t.answer_until_name("Fine");
