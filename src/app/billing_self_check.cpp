@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -252,10 +252,12 @@ void check_money_rules(Scratch&) {
     const struct {
         const char* amount;
         const char* shown;
-    } formats[] = {{"1234.5", "$1,234.50"}, {"16.665", "$16.67"}, {"0", "$0.00"}, {"1000000000", "$1,000,000,000.00"}};
+    } formats[] = {
+        {"1234.5", "$1,234.50"}, {"16.665", "$16.67"}, {"0", "$0.00"}, {"1000000000", "$1,000,000,000.00"}};
     for (const auto& format : formats) {
         const std::string shown = money_format::format_money(Decimal::from_text(format.amount));
-        expect(shown == format.shown, std::string(format.amount) + " should show as " + format.shown + ", not " + shown);
+        expect(shown == format.shown,
+               std::string(format.amount) + " should show as " + format.shown + ", not " + shown);
     }
     expect(money_format::format_hours(Decimal::from_text("0.5")) == "0.50", "0.5 hours should show as 0.50");
 }
@@ -336,9 +338,10 @@ void check_invoice_with_pdf(Scratch& s) {
         std::fclose(file);
     }
     expect(read && std::string(head, 5) == "%PDF-", "the invoice file is not a PDF");
-    expect(db.execAndGet("SELECT COUNT(*) FROM time_entries WHERE invoice_id = " + std::to_string(s.invoice_id))
-                   .getInt() == 2,
-           "the two valid entries are not linked to the invoice");
+    expect(
+        db.execAndGet("SELECT COUNT(*) FROM time_entries WHERE invoice_id = " + std::to_string(s.invoice_id))
+                .getInt() == 2,
+        "the two valid entries are not linked to the invoice");
     SQLite::Statement junk(db, "SELECT invoice_id IS NULL FROM time_entries WHERE id = ?");
     junk.bind(1, static_cast<int64_t>(s.invalid_entry));
     expect(junk.executeStep() && junk.getColumn(0).getInt() == 1, "the invalid entry was invoiced");
@@ -369,11 +372,12 @@ void check_invoice_amounts(Scratch& s) {
         const Decimal hours = stored_decimal(items.getColumn(0), "an item's hours");
         const Decimal rate = stored_decimal(items.getColumn(1), "an item's rate");
         const Decimal amount = stored_decimal(items.getColumn(2), "an item's amount");
-        expect(hours == Decimal::from_text(expected.hours) && rate == Decimal::from_text(RATE),
-               std::string("item ") + std::to_string(index) + " should be " + expected.hours + " h at " + RATE);
-        expect(amount == Decimal::from_text(expected.amount),
-               std::string(expected.hours) + " h x " + RATE + " was stored as " + amount.to_string() +
-                   ", not " + expected.amount);
+        expect(
+            hours == Decimal::from_text(expected.hours) && rate == Decimal::from_text(RATE),
+            std::string("item ") + std::to_string(index) + " should be " + expected.hours + " h at " + RATE);
+        expect(amount == Decimal::from_text(expected.amount), std::string(expected.hours) + " h x " + RATE +
+                                                                  " was stored as " + amount.to_string() +
+                                                                  ", not " + expected.amount);
         sum += amount;
     }
     expect(index == std::size(EXPECTED_ITEMS), "the invoice does not hold one item per valid entry");
@@ -386,7 +390,8 @@ void check_invoice_amounts(Scratch& s) {
     const Decimal subtotal = stored_decimal(invoice.getColumn(2), "the subtotal");
     const Decimal tax = stored_decimal(invoice.getColumn(3), "the tax");
     const Decimal total = stored_decimal(invoice.getColumn(4), "the total");
-    expect(subtotal == sum, "the subtotal " + subtotal.to_string() + " is not the sum of the items " + sum.to_string());
+    expect(subtotal == sum,
+           "the subtotal " + subtotal.to_string() + " is not the sum of the items " + sum.to_string());
     expect(tax.is_zero() && total == subtotal, "the total is not the subtotal without tax");
     expect(total == Decimal::from_text(EXPECTED_TOTAL),
            "the total is " + total.to_string() + ", not " + EXPECTED_TOTAL);
@@ -404,8 +409,9 @@ void check_invoice_amounts(Scratch& s) {
 
 void check_confirmation(Scratch& s) {
     expect(!s.confirmation.isEmpty(), "the invoice was created without a confirmation");
-    const QString expected = QString("Time entries: 2\nTotal hours: 1.75\nHourly rate: $33.33\nTotal amount: ") +
-                             EXPECTED_SHOWN_TOTAL + "\nFile name: Self-Check Invoice.pdf";
+    const QString expected =
+        QString("Time entries: 2\nTotal hours: 1.75\nHourly rate: $33.33\nTotal amount: ") +
+        EXPECTED_SHOWN_TOTAL + "\nFile name: Self-Check Invoice.pdf";
     const auto one_line = [](QString text) { return text.replace('\n', "; ").toStdString(); };
     expect(s.confirmation == expected,
            "the confirmation reads \"" + one_line(s.confirmation) + "\", not \"" + one_line(expected) + "\"");

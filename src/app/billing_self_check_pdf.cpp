@@ -20,24 +20,35 @@ std::string literal_string(const QByteArray& content, qsizetype open, qsizetype&
         if (c == '\\' && i + 1 < content.size()) {
             const char next = content[++i];
             switch (next) {
-            case 'n': text.push_back('\n'); break;
-            case 'r': text.push_back('\r'); break;
-            case 't': text.push_back('\t'); break;
-            case 'b': text.push_back('\b'); break;
-            case 'f': text.push_back('\f'); break;
-            case '\n': break;
-            default:
-                if (next >= '0' && next <= '7') {
-                    int value = next - '0';
-                    for (int k = 0; k < 2 && i + 1 < content.size() && content[i + 1] >= '0' &&
-                                    content[i + 1] <= '7';
-                         ++k) {
-                        value = value * 8 + (content[++i] - '0');
+                case 'n':
+                    text.push_back('\n');
+                    break;
+                case 'r':
+                    text.push_back('\r');
+                    break;
+                case 't':
+                    text.push_back('\t');
+                    break;
+                case 'b':
+                    text.push_back('\b');
+                    break;
+                case 'f':
+                    text.push_back('\f');
+                    break;
+                case '\n':
+                    break;
+                default:
+                    if (next >= '0' && next <= '7') {
+                        int value = next - '0';
+                        for (int k = 0; k < 2 && i + 1 < content.size() && content[i + 1] >= '0' &&
+                                        content[i + 1] <= '7';
+                             ++k) {
+                            value = value * 8 + (content[++i] - '0');
+                        }
+                        text.push_back(static_cast<char>(value & 0xFF));
+                    } else {
+                        text.push_back(next);
                     }
-                    text.push_back(static_cast<char>(value & 0xFF));
-                } else {
-                    text.push_back(next);
-                }
             }
             continue;
         }
@@ -67,8 +78,8 @@ void shown_strings(const QByteArray& content, std::vector<std::string>& texts) {
         qsizetype end = i;
         std::string text = literal_string(content, i, end);
         qsizetype after = end;
-        while (after < content.size() && (content[after] == ' ' || content[after] == '\n' ||
-                                          content[after] == '\r')) {
+        while (after < content.size() &&
+               (content[after] == ' ' || content[after] == '\n' || content[after] == '\r')) {
             ++after;
         }
         if (content.mid(after, 2) == "Tj") {

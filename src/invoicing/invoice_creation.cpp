@@ -12,11 +12,11 @@
 #include "common/clock.h"
 #include "common/database.h"
 #include "common/errors.h"
+#include "common/path_text.h"
 #include "invoicing/invoice_amounts.h"
 #include "invoicing/invoice_letterhead.h"
 #include "invoicing/invoice_pdf.h"
 #include "invoicing/invoice_records.h"
-#include "common/path_text.h"
 #include "invoicing/pdf_filename.h"
 
 namespace qv::invoicing {
@@ -141,7 +141,8 @@ void refuse_archived_name(SQLite::Database& db, long long case_id, const PdfTarg
 [[noreturn]] void blocked(const PdfTarget& target, app_log::Logger* logger, std::string_view reason,
                           const std::string& why) {
     if (logger != nullptr) {
-        logger->warning("Invoice temporary file blocked operation=INVOICE_CREATE reason=" + std::string(reason));
+        logger->warning("Invoice temporary file blocked operation=INVOICE_CREATE reason=" +
+                        std::string(reason));
     }
     throw BlockedPdfNameError("The invoice could not be created: the file '" +
                               path_text::to_utf8(target.temporary_path.filename()) +
@@ -173,7 +174,8 @@ void clear_leftover_temporary(SQLite::Database& db, long long case_id, const Pdf
         blocked(target, logger, "not_removed", "is left from an earlier attempt and could not be removed.");
     }
     if (logger != nullptr) {
-        logger->info("Invoice temporary file left over by an earlier attempt removed operation=INVOICE_CREATE");
+        logger->info(
+            "Invoice temporary file left over by an earlier attempt removed operation=INVOICE_CREATE");
     }
 }
 

@@ -4,9 +4,9 @@
 // entry, all or nothing.
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errors.h"
 #include "invoicing/invoice_types.h"

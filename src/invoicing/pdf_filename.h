@@ -26,8 +26,8 @@ std::string sanitize_pdf_filename(std::string_view text, NameEncoding encoding);
 // Trims, replaces control characters and < > : " / \ | ? * by "_", collapses white space, strips
 // spaces and dots at the ends, turns every ".." into "_", drops a ".pdf" the user typed, cuts to
 // 150 characters, then further at a character boundary until the name with its longest sibling
-// suffix (".previous.pdf") fits the platform's limit, and appends ".pdf". Idempotent. Throws ValidationError INVALID_PDF_FILENAME
-// when nothing usable is left.
+// suffix (".previous.pdf") fits the platform's limit, and appends ".pdf". Idempotent. Throws ValidationError
+// INVALID_PDF_FILENAME when nothing usable is left.
 std::string sanitize_pdf_filename(std::string_view text);
 
 }  // namespace qv::invoicing

@@ -283,7 +283,8 @@ void release_time_entry_source(SQLite::Database& db, long long communication_id)
     SQLite::Statement requeue(
         db,
         "UPDATE mobile_intake_queue SET status = 'pending', updated_at = CURRENT_TIMESTAMP "
-        "WHERE status = 'captured' AND (communication_id = ? OR id IN (SELECT q.id FROM mobile_intake_queue q "
+        "WHERE status = 'captured' AND (communication_id = ? OR id IN (SELECT q.id FROM mobile_intake_queue "
+        "q "
         "JOIN communications c ON c.id = ? AND c.external_id IS NOT NULL "
         "AND TRIM(q.external_id) = c.external_id "
         "AND (LOWER(TRIM(q.source)) = c.source OR (c.source = 'sms' AND LOWER(TRIM(q.source)) = 'text'))))");

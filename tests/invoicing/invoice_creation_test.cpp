@@ -446,9 +446,10 @@ TEST_F(InvoiceCreationTest, ClearsALeftoverTemporaryPdfButNeverAnArchivedOne) {
         create(draft);
         ADD_FAILURE() << "created over an archived invoice's file";
     } catch (const BlockedPdfNameError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The invoice could not be created: the file 'Draft.tmp.pdf' in this case's invoice folder is "
-                  "the PDF of an archived invoice. Choose a different filename.");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "The invoice could not be created: the file 'Draft.tmp.pdf' in this case's invoice folder is "
+            "the PDF of an archived invoice. Choose a different filename.");
     }
     EXPECT_EQ(read_file(archived.pdf_path), "PDF INV-2026-0002");
     EXPECT_EQ(billing_rows(*db), rows);

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/path_text.h"
 #include "invoice_fixture.h"
 #include "invoicing/invoice_dates.h"
 #include "invoicing/money_format.h"
 #include "invoicing/pdf_filename.h"
-#include "common/path_text.h"
 #include "support/temp_app_data.h"
 
 using namespace qv::invoicing;
@@ -76,7 +76,7 @@ TEST(PdfFilename, CutsLongNamesByTheirEncodedLength) {
         return text;
     };
     const std::string emoji = "\xF0\x9F\x98\x80";  // 4 UTF-8 bytes, 2 UTF-16 units
-    const std::string e_acute = "\xC3\xA9";       // 2 UTF-8 bytes, 1 UTF-16 unit
+    const std::string e_acute = "\xC3\xA9";        // 2 UTF-8 bytes, 1 UTF-16 unit
     const std::string han = "\xE4\xB8\xAD";        // 3 UTF-8 bytes, 1 UTF-16 unit
     const struct {
         std::string typed;
@@ -110,7 +110,8 @@ TEST(PrintedDate, WritesStoredDatesInOneUnambiguousForm) {
     const std::pair<const char*, const char*> cases[] = {
         {"03-04-2026", "2026-03-04"}, {"2026-12-15", "2026-12-15"}, {"02-29-2024", "2024-02-29"},
         {"02-29-2025", "02-29-2025"},  // no such day: shown as stored
-        {"13-01-2026", "13-01-2026"}, {"3-4-2026", "3-4-2026"}, {"", ""}, {"2026-1a-01", "2026-1a-01"},
+        {"13-01-2026", "13-01-2026"}, {"3-4-2026", "3-4-2026"},     {"", ""},
+        {"2026-1a-01", "2026-1a-01"},
     };
     for (const auto& [stored, printed] : cases) {
         EXPECT_EQ(printed_date(stored), printed) << stored;

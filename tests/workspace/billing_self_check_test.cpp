@@ -122,8 +122,8 @@ TEST_F(BillingSelfCheckTest, FailsOnAProgramWithAPlantedMoneyFault) {
     } faults[] = {
         {"rounding truncates",
          QV_PELLAMON_FAULT_TRUNCATION,
-         {"money rounding and formatting", "confirmation before creating", "invoice items, subtotal and number",
-          "Billing tab total", "invoice PDF text"}},
+         {"money rounding and formatting", "confirmation before creating",
+          "invoice items, subtotal and number", "Billing tab total", "invoice PDF text"}},
         {"money shows as $0.00",
          QV_PELLAMON_FAULT_ZERO_MONEY,
          {"money rounding and formatting", "confirmation before creating", "Billing tab total",

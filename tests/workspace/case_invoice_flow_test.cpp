@@ -10,12 +10,12 @@
 
 #include "../invoicing/invoice_fixture.h"
 #include "common/errors.h"
+#include "invoice_flow_answers.h"
 #include "invoicing/invoice_letterhead.h"
 #include "workspace/ui/case_workspace_tabs.h"
 #include "workspace/ui/invoice_preview.h"
 #include "workspace/ui/invoice_rate_dialog.h"
 #include "workspace_fixture.h"
-#include "invoice_flow_answers.h"
 
 namespace qv::testing {
 namespace {

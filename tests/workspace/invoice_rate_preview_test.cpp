@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, InvoiceRateLocaleTest,
                                            RateCase{"en_US", "150.50"}, RateCase{"en_US", "150,50"}),
                          [](const auto& test) {
                              return std::string(test.param.locale) +
-                                    (QString::fromLatin1(test.param.typed).contains(',') ? "_comma" : "_point");
+                                    (QString::fromLatin1(test.param.typed).contains(',') ? "_comma"
+                                                                                         : "_point");
                          });
 
 // What a person may mean by digit groups is not guessed: the text is refused with the money
@@ -191,12 +192,14 @@ TEST_F(InvoiceRateTest, BackFromTheConfirmationCreatesNothing) {
     ASSERT_EQ(confirmation.size(), 1u);
     EXPECT_TRUE(confirmation[0].informative_text.contains("Total amount: $95.50"));
     expect_nothing_created();
-    EXPECT_FALSE(fs::exists(dir.path() / "Invoices" / ("case-" + std::to_string(case_id)) / "First Name.pdf"));
+    EXPECT_FALSE(
+        fs::exists(dir.path() / "Invoices" / ("case-" + std::to_string(case_id)) / "First Name.pdf"));
 }
 
 // Names and memos with characters the standard fonts print as "?" are named before creating.
 TEST_F(InvoiceRateTest, WarnsAboutCharactersThePdfCannotPrint) {
-    db->exec("UPDATE cases SET client_name = '\u0141ukasz W\u00f3jcik' WHERE id = " + std::to_string(case_id));
+    db->exec("UPDATE cases SET client_name = '\u0141ukasz W\u00f3jcik' WHERE id = " +
+             std::to_string(case_id));
     db->exec("UPDATE time_entries SET memo = 'Call re \u4e2d\u6587 contract \U0001F600'");
     Window* window = billing_window();
     type_rate("100");
@@ -205,9 +208,10 @@ TEST_F(InvoiceRateTest, WarnsAboutCharactersThePdfCannotPrint) {
     window->billing_tab()->create_button()->click();
     const auto warning = prompts_titled("Characters the Invoice Cannot Print");
     ASSERT_EQ(warning.size(), 1u);
-    EXPECT_TRUE(warning[0].informative_text.startsWith(
-        "Client Name: \u0141ukasz W\u00f3jcik (\u0141)\n"
-        "Memo of the entry of 2026-03-01: Call re \u4e2d\u6587 contract \U0001F600 (\u4e2d \u6587 \U0001F600)"))
+    EXPECT_TRUE(
+        warning[0].informative_text.startsWith("Client Name: \u0141ukasz W\u00f3jcik (\u0141)\n"
+                                               "Memo of the entry of 2026-03-01: Call re \u4e2d\u6587 "
+                                               "contract \U0001F600 (\u4e2d \u6587 \U0001F600)"))
         << warning[0].informative_text.toStdString();
     EXPECT_EQ(warning[0].buttons, QStringList({"Continue", "Back"}));
     EXPECT_TRUE(prompts_titled("Confirm Invoice").empty());

@@ -15,6 +15,7 @@
 #include "app/dashboard.h"
 #include "app/main_window.h"
 #include "common/database.h"
+#include "invoice_flow_answers.h"
 #include "invoicing/ui/invoices_workspace.h"
 #include "records/cases.h"
 #include "records/schema.h"
@@ -23,11 +24,10 @@
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
 #include "workspace/ui/case_workspace_context.h"
-#include "workspace/ui/invoice_preview.h"
-#include "invoice_flow_answers.h"
 #include "workspace/ui/case_workspace_lifecycle.h"
 #include "workspace/ui/case_workspace_tabs.h"
 #include "workspace/ui/case_workspace_window.h"
+#include "workspace/ui/invoice_preview.h"
 #include "workspace_fixture.h"
 
 namespace qv::testing {

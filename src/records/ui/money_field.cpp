@@ -23,7 +23,8 @@ bool has_third_decimal(const QString& trimmed) {
 
 }  // namespace
 
-MoneyField::MoneyField(std::string maximum, QWidget* parent) : QLineEdit(parent), maximum_(std::move(maximum)) {
+MoneyField::MoneyField(std::string maximum, QWidget* parent)
+    : QLineEdit(parent), maximum_(std::move(maximum)) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     set_amount(Decimal(0));
 }
@@ -49,11 +50,11 @@ Decimal MoneyField::amount(std::string_view label) const {
         throw ValidationError(name + " must have no more than two decimals.");
     }
     return *workflow_validation::validated_currency(trimmed.toStdString(), false, label,
-                                                   workflow_validation::Bound(maximum_));
+                                                    workflow_validation::Bound(maximum_));
 }
 
-bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts,
-                         QWidget* dialog, Decimal& amount) {
+bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts, QWidget* dialog,
+                         Decimal& amount) {
     try {
         amount = field.amount(label);
         return true;

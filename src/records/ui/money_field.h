@@ -39,7 +39,7 @@ private:
 
 // Reads the field for a dialog's OK: on a refused text shows the message in a warning titled as
 // `dialog`, gives the field the focus and returns false; the text stays as typed.
-bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts,
-                         QWidget* dialog, Decimal& amount);
+bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts, QWidget* dialog,
+                         Decimal& amount);
 
 }  // namespace qv::records_ui

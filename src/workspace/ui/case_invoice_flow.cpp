@@ -15,8 +15,8 @@
 #include "invoicing/invoice_settings.h"
 #include "invoicing/pdf_filename.h"
 #include "records/cases.h"
-#include "ui/page_context.h"
 #include "records/ui/dialog_runner.h"
+#include "ui/page_context.h"
 #include "ui/prompts.h"
 #include "workspace/case_workspace_rows.h"
 #include "workspace/ui/invoice_preview.h"
@@ -46,7 +46,8 @@ std::string saved_letterhead(const CaseWorkspaceContext& context) {
 // The rate dialog, starting at `initial`; nullopt when cancelled.
 std::optional<Decimal> ask_rate(CaseWorkspaceContext& context, QWidget* parent, const Decimal& initial) {
     InvoiceRateDialog dialog(context.page.prompts, initial, parent);
-    const auto& run = context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
+    const auto& run =
+        context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
     if (run(dialog) != QDialog::Accepted || !dialog.rate()) {
         return std::nullopt;
     }
@@ -137,8 +138,8 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
         }
 
         overwrite = false;
-        const fs::path candidate = context.invoice_root / ("case-" + std::to_string(case_id)) /
-                                   path_text::from_utf8(file_name);
+        const fs::path candidate =
+            context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(file_name);
         std::error_code ec;
         if (fs::exists(fs::symlink_status(candidate, ec))) {
             if (case_workspace_rows::is_archived_invoice_pdf(db, candidate)) {
@@ -167,7 +168,8 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
         if (!unprintable.empty() && !invoice_preview::accept_unprintable(prompts, over(), unprintable)) {
             return std::nullopt;
         }
-        const int answer = invoice_preview::confirm_invoice(prompts, over(), *record, totals, rate, file_name);
+        const int answer =
+            invoice_preview::confirm_invoice(prompts, over(), *record, totals, rate, file_name);
         if (answer == invoice_preview::CREATE) {
             break;
         }

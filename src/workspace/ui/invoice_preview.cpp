@@ -56,7 +56,8 @@ QStringList unprintable_fields(const cases::CaseRecord& record, const std::strin
     check(fields, "Case Name", record.name);
     check(fields, "Docket Number", record.docket_number.value_or(""));
     for (const auto& entry : entries) {
-        check(fields, "Memo of the entry of " + qs(invoicing::printed_date(entry.date)), entry.memo.value_or(""));
+        check(fields, "Memo of the entry of " + qs(invoicing::printed_date(entry.date)),
+              entry.memo.value_or(""));
     }
     return fields;
 }
@@ -83,18 +84,19 @@ bool accept_unprintable(ui::Prompts& prompts, QWidget* parent, const QStringList
 }
 
 int confirm_invoice(ui::Prompts& prompts, QWidget* parent, const cases::CaseRecord& record,
-                    const invoicing::InvoiceTotals& totals, const Decimal& rate, const std::string& file_name) {
+                    const invoicing::InvoiceTotals& totals, const Decimal& rate,
+                    const std::string& file_name) {
     ui::MessageSpec spec;
     spec.icon = ui::MessageIcon::Question;
     spec.title = "Confirm Invoice";
     spec.text = "Create this invoice for \"" + qs(record.name) +
                 "\"? An invoice is permanent: once created it cannot be changed or voided, and its time "
                 "entries are marked invoiced.";
-    spec.informative_text =
-        "Time entries: " + QString::number(static_cast<qulonglong>(totals.entry_count)) +
-        "\nTotal hours: " + qs(money_format::format_hours(totals.hours)) +
-        "\nHourly rate: " + qs(money_format::format_money(rate)) +
-        "\nTotal amount: " + qs(money_format::format_money(totals.subtotal)) + "\nFile name: " + qs(file_name);
+    spec.informative_text = "Time entries: " + QString::number(static_cast<qulonglong>(totals.entry_count)) +
+                            "\nTotal hours: " + qs(money_format::format_hours(totals.hours)) +
+                            "\nHourly rate: " + qs(money_format::format_money(rate)) +
+                            "\nTotal amount: " + qs(money_format::format_money(totals.subtotal)) +
+                            "\nFile name: " + qs(file_name);
     spec.buttons = {"Create Invoice", "Back"};
     spec.default_button = CREATE;
     spec.escape_button = BACK;

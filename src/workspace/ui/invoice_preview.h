@@ -32,6 +32,7 @@ bool accept_unprintable(ui::Prompts& prompts, QWidget* parent, const QStringList
 
 // The last look before the invoice is created; CREATE or BACK.
 int confirm_invoice(ui::Prompts& prompts, QWidget* parent, const cases::CaseRecord& record,
-                    const invoicing::InvoiceTotals& totals, const Decimal& rate, const std::string& file_name);
+                    const invoicing::InvoiceTotals& totals, const Decimal& rate,
+                    const std::string& file_name);
 
 }  // namespace qv::invoice_preview

@@ -29,11 +29,12 @@ protected:
         case_id = add_case("Acme Ltd");
 
         // Saved from Outlook: an e-mail communication turned into time.
-        email = framework::create_or_get_communication(
-                    *db, {"email", "AAMkAD-42", "ann@example.com", {}, "2026-03-02T09:00:00", {}, {}, case_id})
-                    .record.id;
-        email_entry = qv::communication_to_time::create_time_entry_from_communication(*db, email, case_id,
-                                                                                      std::string("0.5"), "Reply");
+        email =
+            framework::create_or_get_communication(
+                *db, {"email", "AAMkAD-42", "ann@example.com", {}, "2026-03-02T09:00:00", {}, {}, case_id})
+                .record.id;
+        email_entry = qv::communication_to_time::create_time_entry_from_communication(
+            *db, email, case_id, std::string("0.5"), "Reply");
         // Synced from the phone: a call assigned and billed in Mobile Intake.
         call_item = queue({{"source", "call"},
                            {"external_id", "call-7"},
@@ -47,7 +48,8 @@ protected:
     }
 
     std::string billing(long long communication_id) {
-        return text("SELECT billing_status FROM communications WHERE id = " + std::to_string(communication_id));
+        return text("SELECT billing_status FROM communications WHERE id = " +
+                    std::to_string(communication_id));
     }
 
     // The ids the hub lists under its "Unbilled" quick filter.
@@ -59,7 +61,9 @@ protected:
         QStringList ids;
         for (int row = 0; row < hub.table()->rowCount(); ++row) {
             if (!hub.table()->isRowHidden(row)) {
-                ids << hub.table()->item(row, qv::communications_ui::CommunicationHubDialog::ID_COLUMN)->text();
+                ids << hub.table()
+                           ->item(row, qv::communications_ui::CommunicationHubDialog::ID_COLUMN)
+                           ->text();
             }
         }
         return ids;
@@ -114,12 +118,14 @@ TEST_F(TimeEntrySourceReleaseTest, DeletingTheEntryMakesItsEmailOrPhoneItemUnbil
         ASSERT_FALSE(prompts.shown().empty());
         EXPECT_EQ(prompts.last().title, "Delete Time Entry");
         EXPECT_TRUE(prompts.last().text.startsWith("Are you sure you want to delete this time entry?"));
-        EXPECT_TRUE(prompts.last().text.endsWith(QString::fromUtf8(deletion.note))) << prompts.last().text.toStdString();
+        EXPECT_TRUE(prompts.last().text.endsWith(QString::fromUtf8(deletion.note)))
+            << prompts.last().text.toStdString();
         EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries WHERE id = " + std::to_string(deletion.entry)), 0);
         EXPECT_EQ(billing(deletion.communication), "unbilled");
         EXPECT_TRUE(hub_unbilled().contains(QString::number(deletion.communication)));
     }
-    EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(call_item)), "pending");
+    EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(call_item)),
+              "pending");
     EXPECT_TRUE(intake_pending().contains(QString::number(call_item)));
 
     // Billed again from the queue, it gets one new entry.
@@ -142,7 +148,8 @@ TEST_F(TimeEntrySourceReleaseTest, LeavesIgnoredSourcesAndTypedEntriesAlone) {
     EXPECT_TRUE(prompts.last().text.endsWith("'"));  // the typed entry: no note about a source
     EXPECT_EQ(billing(email), "ignored");
     EXPECT_EQ(billing(call), "unbilled");
-    EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(call_item)), "deleted");
+    EXPECT_EQ(text("SELECT status FROM mobile_intake_queue WHERE id = " + std::to_string(call_item)),
+              "deleted");
 }
 
 // A deleted case takes its entries along: their e-mail and phone item are billable again.
