@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/beta_settings.h"
+#include "app/instance_guard.h"
 #include "app/intake_wiring.h"
 #include "app/main_window.h"
 #include "app/outlook_wiring.h"
@@ -120,12 +121,32 @@ std::optional<int> Startup::fail_before_validation() {
     return 1;
 }
 
+int Startup::report_already_running() {
+    if (QApplication::instance() == nullptr) {
+        owned_application_ = std::make_unique<Application>(qt_argc, qt_argv);
+    }
+    ui_accessibility::apply_theme_and_accessibility(*qApp);
+    ask_running_instance_to_activate(context_->app_data_directory);
+    options_.prompts->information(nullptr, ALREADY_RUNNING_TITLE, ALREADY_RUNNING_TEXT);
+    return 0;
+}
+
 std::optional<int> Startup::start() {
     AppContext& ctx = *context_;
     try {
-        ctx.database_file = app_paths::get_database_file();
         ctx.app_data_directory = app_paths::get_app_data_directory();
         ctx.standard_directories = app_paths::ensure_standard_directories(ctx.app_data_directory);
+        // Nothing below may touch the folder while another copy of the application uses it.
+        std::chrono::milliseconds wait = options_.instance_lock_wait.value_or(std::chrono::milliseconds(0));
+        if (!options_.instance_lock_wait && qEnvironmentVariableIsSet(RESTART_ENVIRONMENT_VARIABLE)) {
+            wait = RESTART_LOCK_WAIT;  // started by a restore: the old copy is still closing
+        }
+        qunsetenv(RESTART_ENVIRONMENT_VARIABLE);
+        instance_guard_ = InstanceGuard::acquire(ctx.app_data_directory, wait);
+        if (!instance_guard_) {
+            return report_already_running();
+        }
+        ctx.database_file = app_paths::get_database_file();
         ctx.beta_settings_file = ctx.app_data_directory / beta_settings::BETA_SETTINGS_FILENAME;
         // A restore or backup cut short by a crash is finished before anything opens the files.
         backup::recover_interrupted_restore(ctx.app_data_directory);
@@ -211,6 +232,16 @@ std::optional<int> Startup::start() {
     }
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, guard_,
                      [this]() { shutdown_application_services(); });
+    // A later start on this folder brings this window forward instead of running beside it.
+    instance_guard_->listen([&ctx]() {
+        if (QWidget* window = ctx.main_window) {
+            if (window->isMinimized()) {
+                window->showNormal();
+            }
+            window->raise();
+            window->activateWindow();
+        }
+    });
     if (auto code = start_loopback_listeners()) {
         return code;
     }
@@ -360,7 +391,13 @@ void Startup::stop_services_before_restore() {
 }
 
 void restart_application() {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    // The new copy waits for this one's lock, held until this process has ended.
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(RESTART_ENVIRONMENT_VARIABLE, "1");
+    process.setProcessEnvironment(environment);
+    process.startDetached();
     QCoreApplication::quit();
 }
 

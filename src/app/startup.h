@@ -3,6 +3,7 @@
 // validation, the Qt application, the main window and the first-use sequence; restart and
 // orderly shutdown.
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,7 @@ struct QuickEmailContext;
 namespace qv::app {
 
 class Application;
+class InstanceGuard;
 
 // Runs `action` after `delay_ms` on the user-interface thread (QTimer in the application;
 // recorded or run at once in tests).
@@ -53,6 +55,9 @@ struct StartupOptions {
     Scheduler scheduler;  // null: QTimer::singleShot
     std::function<void(AppContext&)> on_window_shown;
     std::function<void()> restart;  // after a restore; null: restart_application
+    // How long a start waits for the data folder's lock before it reports another running copy;
+    // null: at once, or RESTART_LOCK_WAIT for the copy a restore started.
+    std::optional<std::chrono::milliseconds> instance_lock_wait;
 };
 
 class Startup {
@@ -79,6 +84,8 @@ public:
 
 private:
     std::optional<int> fail_before_validation();
+    // Another copy runs on this data folder: ask it forward, say so, end without touching anything.
+    int report_already_running();
     void schedule(int delay_ms, std::function<void()> action);
     // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
     // Builds the main window and connects the e-mail signals to it; throws what the window's first
@@ -87,6 +94,8 @@ private:
     std::optional<int> start_loopback_listeners();
 
     StartupOptions options_;
+    // Declared first so that it is let go last, after everything that uses the data folder.
+    std::unique_ptr<InstanceGuard> instance_guard_;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<ui::Prompts> owned_prompts_;
     std::unique_ptr<Application> owned_application_;

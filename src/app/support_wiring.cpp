@@ -26,6 +26,7 @@
 #include "support/ui/backup_flow.h"
 #include "support/ui/diagnostics_actions.h"
 #include "ui/settings_workspace.h"
+#include "updates/update_config.h"
 #include "updates/update_settings.h"
 
 namespace qv::app {
@@ -183,8 +184,8 @@ void connect_support_exports(AppContext& ctx) {
             {"application_version", std::string(APP_VERSION)},
             {"build", build},
             {"release_channel", "Alpha"},
-            // No update source is configured in this build.
-            {"update_channel", "Not configured"},
+            {"update_channel", updates::build_update_config().source_configured() ? "Configured HTTPS"
+                                                                                   : "Not configured"},
             {"installed_providers", {"Outlook Email", "Outlook Calendar", "Mobile Capture"}},
             {"enabled_features",
              {"Command Center", "Communication Hub", "Case Workspace", "Invoices", "Backup and Restore",

@@ -147,11 +147,64 @@ struct Sanitiser {
                              QRegularExpression::UseUnicodePropertiesOption};
     QRegularExpression phone{QStringLiteral(R"(\+?\d[\d\s().-]{7,}\d)"),
                              QRegularExpression::UseUnicodePropertiesOption};
+    // A path that names a user: a drive path (C:\Users\name\...), a network path, or a home
+    // folder. It runs to the end of the line or to a character no file name holds, so the file
+    // names in it (often a client's) go with it.
+    QRegularExpression user_path{
+        QStringLiteral(R"((?<![\w])[A-Za-z]:[\\/][^"'<>|*?\r\n]*|\\\\[^\\\s"'<>|*?]+\\[^"'<>|*?\r\n]*|)"
+                       R"((?<![\w.~-])/(?:home|Users|root)(?=/|\s|$)[^"'<>|*?\r\n]*)"),
+        QRegularExpression::UseUnicodePropertiesOption};
+    // Dates and times of day: the line's own time stamp and any other. Their digits and hyphens
+    // would otherwise read as a phone number ("2026-08-12 13" of "2026-08-12 13:49:46,737").
+    QRegularExpression date_or_time{
+        QStringLiteral(R"(\b\d{4}-\d{2}-\d{2}(?:[ T]\d{2}:\d{2}(?::\d{2})?(?:[,.]\d{1,6})?)?|)"
+                       R"(\b\d{1,2}:\d{2}(?::\d{2})?(?:[,.]\d{1,6})?)"),
+        QRegularExpression::UseUnicodePropertiesOption};
+
+    // Phone numbers redacted, dates and times kept: each date or time is set aside behind a
+    // marker without digits (private-use characters around letters) while the pattern runs.
+    QString redact_phone_numbers(const QString& line) const {
+        QStringList kept;
+        QString masked;
+        qsizetype at = 0;
+        for (auto it = date_or_time.globalMatch(line); it.hasNext();) {
+            const auto match = it.next();
+            masked += line.mid(at, match.capturedStart() - at);
+            QString index;
+            for (qsizetype n = kept.size();; n /= 26) {
+                index.prepend(QChar(u'a' + static_cast<char16_t>(n % 26)));
+                if (n < 26) {
+                    break;
+                }
+            }
+            masked += QChar(0xE000) + index + QChar(0xE001);
+            kept.append(match.captured());
+            at = match.capturedEnd();
+        }
+        masked += line.mid(at);
+        masked.replace(phone, QStringLiteral("[PHONE REDACTED]"));
+        static const QRegularExpression marker(QStringLiteral("\uE000([a-z]+)\uE001"));
+        QString out;
+        at = 0;
+        for (auto it = marker.globalMatch(masked); it.hasNext();) {
+            const auto match = it.next();
+            out += masked.mid(at, match.capturedStart() - at);
+            qsizetype n = 0;
+            for (const QChar c : match.captured(1)) {
+                n = n * 26 + (c.unicode() - u'a');
+            }
+            out += n < kept.size() ? kept[n] : QString();
+            at = match.capturedEnd();
+        }
+        out += masked.mid(at);
+        return out;
+    }
 
     QString apply(QString line) const {
         line.replace(credential, QStringLiteral("\\1=[REDACTED]"));
+        line.replace(user_path, QStringLiteral("[PATH REDACTED]"));
         line.replace(email, QStringLiteral("[EMAIL REDACTED]"));
-        line.replace(phone, QStringLiteral("[PHONE REDACTED]"));
+        line = redact_phone_numbers(line);
         // Cut by characters, not UTF-16 units, so no surrogate pair is split.
         const QList<uint> code_points = line.toUcs4();
         if (code_points.size() > static_cast<qsizetype>(MAX_EXPORTED_LINE_LENGTH)) {

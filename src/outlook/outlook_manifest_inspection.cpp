@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -22,22 +24,39 @@ const QString XSI_NAMESPACE = QStringLiteral("http://www.w3.org/2001/XMLSchema-i
 // One element of the parsed document. Elements are kept flat, in document order, so that the
 // descendants of element i are exactly the indices [i + 1, end): no walk over the document
 // recurses, however deep a hostile file nests.
+// The attributes the rules read; no other attribute is kept.
+constexpr const char* KEPT_ATTRIBUTES[] = {"id", "DefaultValue", "DefaultMinVersion", "resid"};
+
+// A real manifest has a few hundred elements a dozen levels deep; a file far beyond that is not
+// one, and is refused before it can cost time or memory.
+constexpr std::size_t MAX_ELEMENTS = 5000;
+constexpr std::size_t MAX_DEPTH = 64;
+
 struct Element {
     QString ns;
     QString name;
     QString xsi_type;
-    QXmlStreamAttributes attributes;
+    // Copies of the kept attributes' values: the reader's own attribute list points into its
+    // buffers and would keep them all alive for as long as the element lives.
+    std::vector<std::pair<const char*, QString>> attributes;
     QString text;  // the element's own character data
     int parent = -1;
     std::size_t end = 0;
     std::vector<std::size_t> children;
 
+    const QString* find(const char* local_name) const {
+        for (const auto& [key, value] : attributes) {
+            if (std::string_view(key) == local_name) {
+                return &value;
+            }
+        }
+        return nullptr;
+    }
     QString attribute(const char* local_name) const {
-        return attributes.value(QString(), QString::fromLatin1(local_name)).toString();
+        const QString* value = find(local_name);
+        return value != nullptr ? *value : QString();
     }
-    bool has_attribute(const char* local_name) const {
-        return attributes.hasAttribute(QString(), QString::fromLatin1(local_name));
-    }
+    bool has_attribute(const char* local_name) const { return find(local_name) != nullptr; }
 };
 
 using Document = std::vector<Element>;
@@ -92,11 +111,20 @@ std::optional<Document> parse(QXmlStreamReader& xml) {
             case QXmlStreamReader::EntityReference:
                 return std::nullopt;
             case QXmlStreamReader::StartElement: {
+                if (document.size() >= MAX_ELEMENTS || open.size() >= MAX_DEPTH) {
+                    return std::nullopt;
+                }
                 Element element;
                 element.ns = xml.namespaceUri().toString();
                 element.name = xml.name().toString();
-                element.attributes = xml.attributes();
-                element.xsi_type = element.attributes.value(XSI_NAMESPACE, QStringLiteral("type")).toString();
+                const QXmlStreamAttributes attributes = xml.attributes();
+                for (const char* kept : KEPT_ATTRIBUTES) {
+                    const QString name = QString::fromLatin1(kept);
+                    if (attributes.hasAttribute(QString(), name)) {
+                        element.attributes.emplace_back(kept, attributes.value(QString(), name).toString());
+                    }
+                }
+                element.xsi_type = attributes.value(XSI_NAMESPACE, QStringLiteral("type")).toString();
                 const std::size_t index = document.size();
                 if (!open.empty()) {
                     element.parent = static_cast<int>(open.back());

@@ -12,6 +12,7 @@
 
 #include "common/database.h"
 #include "common/iso8601.h"
+#include "common/json_file.h"
 #include "common/path_text.h"
 #include "common/secure_random.h"
 #include "support/backup_internal.h"
@@ -19,7 +20,9 @@
 #include "support/zip_io.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qv::backup {
@@ -42,12 +45,17 @@ bool iequals_suffix(const std::string& text, std::string_view suffix) {
                       });
 }
 
+// Inside a backup's temporary folder: where its partial archive is being written, so that a start
+// after a crash removes it even outside "Backups".
+constexpr const char* PARTIAL_ARCHIVE_RECORD = "partial_archive.json";
+constexpr std::string_view TEMPORARY_ARCHIVE_SUFFIX = ".tmp.zip";
+
 fs::path temporary_archive_for(const fs::path& destination) {
     std::string name = path_text::to_utf8(destination.filename());
     if (iequals_suffix(name, ".zip")) {
         name.resize(name.size() - 4);
     }
-    return destination.parent_path() / path_text::from_utf8(name + ".tmp.zip");
+    return destination.parent_path() / path_text::from_utf8(name + std::string(TEMPORARY_ARCHIVE_SUFFIX));
 }
 
 void make_owner_only(const fs::path& file) {
@@ -58,6 +66,47 @@ void make_owner_only(const fs::path& file) {
 #else
     (void)file;
 #endif
+}
+
+// The archive's temporary file, created empty and readable by its owner only before anything is
+// written: libzip gives the file it writes the mode of the one it replaces, so no byte of the
+// database copy is ever readable by others, wherever the user chose to save.
+void create_owner_only(const fs::path& file) {
+#ifndef _WIN32
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        throw FileError("The archive could not be written.");
+    }
+    ::close(fd);
+#else
+    (void)file;
+#endif
+}
+
+// The partial archive named by a crashed backup's record, and libzip's own temporary files beside
+// it ("<name>.tmp.zip.XXXXXX"). Only names of that form are ever removed.
+void remove_partial_archive(const fs::path& record) {
+    const auto value = json_file::read(record);
+    if (!value || !value->is_object()) {
+        return;
+    }
+    const fs::path archive = path_text::from_utf8(json_file::string_or(*value, "archive", ""));
+    const std::string name = path_text::to_utf8(archive.filename());
+    if (!archive.is_absolute() || !ends_with(name, TEMPORARY_ARCHIVE_SUFFIX)) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(archive, ec))) {
+        fs::remove(archive, ec);
+    }
+    for (fs::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string sibling = path_text::to_utf8(it->path().filename());
+        if (sibling.size() > name.size() + 1 && sibling.rfind(name + ".", 0) == 0 &&
+            fs::is_regular_file(it->symlink_status(ec))) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 std::uint64_t file_size_or_zero(const fs::path& file) {
@@ -205,6 +254,7 @@ void remove_stale_backup_temporaries(const fs::path& app_data_directory) {
     for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = path_text::to_utf8(it->path().filename());
         if (name.rfind(TEMP_PREFIX, 0) == 0) {
+            remove_partial_archive(it->path() / PARTIAL_ARCHIVE_RECORD);
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
         }
@@ -240,6 +290,9 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
     fs::remove(temporary, ec);
     try {
         TemporaryFolder work(root / "Temp", TEMP_PREFIX);
+        json_file::write_atomic(work.path() / PARTIAL_ARCHIVE_RECORD,
+                                json{{"archive", path_text::to_utf8(temporary)}});
+        create_owner_only(temporary);
         // The whole plan up front, so the bar only moves forward: the copy, then reading, writing
         // and verifying every file. The live file's size stands in for the copy's: asking SQLite
         // would need another read lock on a database that other connections may be writing.

@@ -53,8 +53,8 @@ public:
 };
 
 // Called with the name of each step as it starts ("snapshot", "hash", "write", "verify",
-// "replace"; restore: "validate", "extract", "swap:<n>", "commit", "cleanup"; summary:
-// "validate", "summary"). Tests throw from it to inject failures or stop there.
+// "replace"; restore: "validate", "extract", "check", "swap:<n>", "commit", "cleanup"; summary:
+// "validate", "summary", "check"). Tests throw from it to inject failures or stop there.
 using StepHook = std::function<void(std::string_view step)>;
 
 // Follows a long operation from the thread that runs it. `on_progress` receives the current step
@@ -98,10 +98,14 @@ struct RestoreSummary {
     long long time_entries = 0;
     long long invoices = 0;
     std::string validation_status = "Validated";
+    // The normalised path of every archived file, for check_restore_destinations.
+    std::vector<std::vector<std::string>> paths;
 };
 
-// Validates, then counts the rows of the archived database opened read-only from a temporary
-// copy (removed afterwards). Database errors pass through with SQLite's text.
+// Validates, then checks the archived database (see StagedDatabase) and counts its rows, opened
+// read-only from a temporary copy (removed afterwards). A database that is damaged or holds
+// objects of its own is refused with BackupValidationError; other database errors pass through
+// with SQLite's text.
 RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::path& temp_directory,
                                       const Observer& observer = {});
 
@@ -142,6 +146,12 @@ public:
 private:
     fs::path path_;
 };
+
+// Refuses (BackupValidationError) a restore that would put a file where the data folder holds a
+// folder, or need a folder where it holds a file or a link: such a swap would move a whole folder
+// aside (and delete it with the rollback copies) or write through a link to somewhere else.
+void check_restore_destinations(const fs::path& app_data_directory,
+                                const std::vector<std::vector<std::string>>& paths);
 
 // Temporary folders left in "Temp" by a process that was killed while backing up or summarising.
 // Called at start-up before anything else touches the data folder.

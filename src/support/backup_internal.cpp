@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/windows_names.h"
+
 namespace qv::backup {
 
 namespace {
@@ -14,6 +16,10 @@ constexpr std::uint64_t MIN_REPORT_BYTES = 256 * 1024;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_database_record(std::string_view path) {
+    return ends_with(fold_windows_path(path), ".db");
 }
 
 std::string join_components(const std::vector<std::string>& parts) {

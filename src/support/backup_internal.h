@@ -2,8 +2,10 @@
 // What backup creation, validation and restore share inside this library: the member naming and
 // the progress bookkeeping (one tracker per operation, passed down so nested parts, such as the
 // self-validation of a new archive or the validation that opens a restore, add to one plan).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ namespace qv::backup {
 inline constexpr const char* DATA_PREFIX = "data/";
 
 bool ends_with(std::string_view text, std::string_view suffix);
+// True for the record of the database: its path ends in ".db" as Windows reads the name.
+bool is_database_record(std::string_view path);
 // Components joined with forward slashes.
 std::string join_components(const std::vector<std::string>& parts);
 
@@ -55,5 +59,32 @@ enum class ValidationPlan {
 // validate_backup_archive's rules, counting the bytes it reads in `tracker`.
 nlohmann::json validate_archive(const fs::path& archive_path, ProgressTracker& tracker,
                                 ValidationPlan plan = ValidationPlan::own);
+
+// The longest any check of an archived database may take; a database that needs more is refused.
+inline constexpr std::chrono::seconds STAGED_DATABASE_TIME_LIMIT{300};
+
+// The database of an archive, copied out of it and opened read-only. Triggers, views and
+// functions of its schema stay inert on this connection, and every statement run on it ends when
+// the tracker's stop is asked for (BackupCancelled) or when the time budget is spent
+// (BackupValidationError): a hostile file can neither run code nor keep a worker busy forever.
+class StagedDatabase {
+public:
+    StagedDatabase(const fs::path& file, const ProgressTracker& tracker,
+                   std::chrono::steady_clock::duration budget = STAGED_DATABASE_TIME_LIMIT);
+    ~StagedDatabase();
+    StagedDatabase(const StagedDatabase&) = delete;
+    StagedDatabase& operator=(const StagedDatabase&) = delete;
+
+    // Refuses (BackupValidationError) a database holding any schema object this application does
+    // not create (a trigger, a view, another table or index, a table or index of its names with
+    // other columns or keys) or failing SQLite's quick check.
+    void check();
+    // The first column of the first row of `sql`.
+    long long query_integer(const std::string& sql);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace qv::backup

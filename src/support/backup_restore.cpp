@@ -1,6 +1,7 @@
 #include "support/backup_restore.h"
 
 #include <algorithm>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "updates/update_settings.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qv::backup {
@@ -146,6 +149,37 @@ void roll_back(const fs::path& root, const fs::path& rollback, const std::vector
     }
 }
 
+// Makes the renames inside `folder` durable: without it a power cut soon after the restore could
+// bring back the old names. On Windows the rename itself is written through by the file system.
+void sync_folder(const fs::path& folder) {
+#ifndef _WIN32
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)folder;
+#endif
+}
+
+void sync_parent_folders(const fs::path& root, const std::vector<SwapEntry>& entries) {
+    std::set<fs::path> folders;
+    for (const auto& entry : entries) {
+        for (fs::path folder = (root / entry.relative).parent_path(); folder != root && inside(folder, root);
+             folder = folder.parent_path()) {
+            folders.insert(folder);
+        }
+    }
+    folders.insert(root);
+    for (const auto& folder : folders) {
+        sync_folder(folder);
+    }
+}
+
+constexpr const char* FILE_OVER_FOLDER = "Backup contains a file where the data folder holds a folder of the same name.";
+constexpr const char* FOLDER_OVER_FILE = "Backup contains a folder where the data folder holds a file of the same name.";
+
 void lock_down_private_key(const fs::path& root) {
 #ifndef _WIN32
     const fs::path key = root / CERTIFICATE_KEY_FILE;
@@ -160,6 +194,28 @@ void lock_down_private_key(const fs::path& root) {
 
 }  // namespace
 
+void check_restore_destinations(const fs::path& app_data_directory,
+                                const std::vector<std::vector<std::string>>& paths) {
+    for (const auto& parts : paths) {
+        fs::path current = app_data_directory;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            current /= path_text::from_utf8(parts[i]);
+            std::error_code ec;
+            const auto status = fs::symlink_status(current, ec);
+            if (!fs::exists(status)) {
+                break;  // created by the restore from here down
+            }
+            const bool last = i + 1 == parts.size();
+            if (last && fs::is_directory(status)) {
+                throw BackupValidationError(FILE_OVER_FOLDER);
+            }
+            if (!last && !fs::is_directory(status)) {
+                throw BackupValidationError(FOLDER_OVER_FILE);  // a file, or a link to elsewhere
+            }
+        }
+    }
+}
+
 json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
                             const StepHook& on_step) {
     return restore_backup_archive(archive_path, app_data_directory, Observer{on_step, {}, nullptr});
@@ -172,6 +228,11 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_all);
     const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
     app_paths::ensure_standard_directories(root);
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& record : manifest["files"]) {
+        paths.push_back(normalise_record_path(record["path"].get<std::string>()));
+    }
+    check_restore_destinations(root, paths);
     const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
     TemporaryFolder work(root / "Temp", TEMPORARY_FOLDER_PREFIX);
     const fs::path staging = work.path() / "restored";
@@ -204,10 +265,20 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
             for (const char* suffix : {"-journal", "-wal", "-shm"}) {
                 fs::path side = relative;
                 side += suffix;
-                if (fs::exists(fs::symlink_status(root / side, ec))) {
+                const auto status = fs::symlink_status(root / side, ec);
+                if (fs::exists(status) && !fs::is_directory(status)) {
                     entries.push_back({side, true, true});
                 }
             }
+        }
+    }
+
+    tracker.step("check");
+    for (const auto& record : manifest["files"]) {
+        if (is_database_record(record["path"].get<std::string>())) {
+            StagedDatabase(staging / relative_path(normalise_record_path(record["path"].get<std::string>())),
+                           tracker)
+                .check();
         }
     }
 
@@ -219,14 +290,21 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
             const SwapEntry& entry = entries[i];
             const fs::path destination = root / entry.relative;
             fs::create_directories(destination.parent_path());
+            const auto status = fs::symlink_status(destination);
+            if (!entry.side_file && fs::is_directory(status)) {
+                // Checked before the swap; a folder that appeared since is never moved aside.
+                throw BackupValidationError(FILE_OVER_FOLDER);
+            }
             done.push_back(entry);
-            if (fs::exists(fs::symlink_status(destination))) {
+            if (fs::exists(status)) {
                 move_file(destination, rollback / entry.relative);
             }
             if (!entry.side_file) {
                 fs::rename(staging / entry.relative, destination);
             }
         }
+        sync_parent_folders(root, entries);
+        sync_parent_folders(rollback, entries);
         tracker.step("commit");
         json_file::write_atomic(journal, journal_record(work.path(), entries, "committed"));
     } catch (...) {
@@ -248,6 +326,8 @@ bool recover_interrupted_restore(const fs::path& app_data_directory) {
     const fs::path temp = app_data_directory / "Temp";
     const fs::path journal = temp / RESTORE_JOURNAL_NAME;
     std::error_code ec;
+    // A journal that was being written when the process died; the journal itself is intact.
+    fs::remove(json_file::temporary_path_for(journal), ec);
     if (!fs::exists(journal, ec)) {
         return false;
     }

@@ -1,18 +1,16 @@
 // Validation of backup archives, extraction of their members and the restore summary.
 #include "support/backup_archive.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
-#include <QString>
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/constants.h"
 #include "common/path_text.h"
 #include "support/backup_internal.h"
 #include "support/sha256.h"
+#include "support/windows_names.h"
 #include "support/zip_io.h"
 
 #ifndef _WIN32
@@ -33,16 +31,16 @@ constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
     throw BackupValidationError(message);
 }
 
-// The name as Windows' file system compares it: letter case does not count there, so
-// "data/Invoices/a.pdf" and "data/invoices/A.pdf" would land on one file. A name that is not
-// UTF-8 stays as it is; it cannot equal a folded one, and later rules refuse it anyway.
-std::string case_insensitive_key(const std::string& name) {
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const QByteArray round_trip = text.toUtf8();
-    if (std::string_view(round_trip.constData(), static_cast<std::size_t>(round_trip.size())) != name) {
-        return name;
-    }
-    return text.toCaseFolded().toStdString();
+bool contains_folded(const std::vector<std::string>& names, const std::string& folded) {
+    return std::any_of(names.begin(), names.end(),
+                       [&folded](const std::string& name) { return fold_windows_component(name) == folded; });
+}
+
+// A component Windows would not store under this name: a device, a short-name alias of some other
+// file, or a name whose trailing dots or spaces Windows drops.
+bool names_something_else_on_windows(const std::string& part) {
+    return is_windows_device_name(part) || is_windows_short_name(part) || part.back() == '.' ||
+           part.back() == ' ';
 }
 
 }  // namespace
@@ -72,7 +70,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
             refuse("The selected file is not a valid ZIP backup.");
         }
         if (!index_of.emplace(info.name, i).second ||
-            !folded_names.insert(case_insensitive_key(info.name)).second) {
+            !folded_names.insert(fold_windows_path(info.name)).second) {
             refuse("Backup contains duplicate archive members.");
         }
         if (i <= MAX_BACKUP_FILES + 1) {
@@ -105,6 +103,13 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
         !manifest["files"].is_array()) {
         refuse("Backup format or version is not supported.");
     }
+    // The database is checked against the schema of the version that wrote it; a later one is
+    // unknown here.
+    const json* schema_version = manifest.contains("schema_version") ? &manifest["schema_version"] : nullptr;
+    if (schema_version == nullptr || !schema_version->is_number_integer() ||
+        schema_version->get<long long>() < 1 || schema_version->get<long long>() > DATABASE_SCHEMA_VERSION) {
+        refuse("Backup database version is not supported.");
+    }
     // Sizes as listed, before they are checked: only an estimate for the progress bar.
     std::uint64_t planned = 0;
     std::uint64_t database_size = 0;
@@ -114,7 +119,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
                 std::min(record["size"].get<std::uint64_t>(), MAX_BACKUP_UNCOMPRESSED_BYTES);
             planned = std::min(planned + size, MAX_BACKUP_UNCOMPRESSED_BYTES);
             if (record.contains("path") && record["path"].is_string() &&
-                ends_with(record["path"].get<std::string>(), ".db")) {
+                is_database_record(record["path"].get<std::string>())) {
                 database_size = size;
             }
         }
@@ -133,6 +138,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
             break;
     }
     std::set<std::string> expected{MANIFEST_NAME};
+    std::set<std::string> folded_paths;
     std::uint64_t sum = 0;
     for (const auto& record : manifest["files"]) {
         if (!record.is_object() || record.size() != 3 || !record.contains("path") ||
@@ -148,6 +154,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
         if (parts.empty()) {
             refuse("Backup contains an unsafe file path.");
         }
+        std::vector<std::string> folded;
         for (const auto& part : parts) {
             // Backslashes and colons would name other places on Windows (parent folders, drives,
             // alternate streams); control characters have no business in a file name.
@@ -156,18 +163,26 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
                 })) {
                 refuse("Backup contains an unsafe file path.");
             }
+            folded.push_back(fold_windows_component(part));
+            if (folded.back().empty()) {
+                refuse("Backup contains an unsafe file path.");  // "..." or " ": the folder itself
+            }
         }
-        if (std::find(EXCLUDED_BACKUP_DIRECTORIES.begin(), EXCLUDED_BACKUP_DIRECTORIES.end(), parts[0]) !=
-            EXCLUDED_BACKUP_DIRECTORIES.end()) {
+        // The rules below compare names as Windows resolves them: "backups", "Backups." and
+        // "BACKUPS" all open the one "Backups" folder there.
+        if (contains_folded(EXCLUDED_BACKUP_DIRECTORIES, folded[0])) {
             refuse("Backup contains an excluded directory.");
         }
-        if (parts.size() == 1 && std::find(IDENTITY_FILE_NAMES.begin(), IDENTITY_FILE_NAMES.end(),
-                                           parts[0]) != IDENTITY_FILE_NAMES.end()) {
+        if (parts.size() == 1 && contains_folded(IDENTITY_FILE_NAMES, folded[0])) {
             refuse("Backup contains installation-local identity state.");
         }
-        if (is_database_side_file(parts.back())) {
+        if (is_database_side_file(folded.back())) {
             refuse("Backup contains a database journal file.");
         }
+        if (std::any_of(parts.begin(), parts.end(), names_something_else_on_windows)) {
+            refuse("Backup contains an unsafe file path.");
+        }
+        folded_paths.insert(join_components(folded));
         const std::string member_name = DATA_PREFIX + join_components(parts);
         if (!expected.insert(member_name).second) {
             refuse("Backup manifest contains an invalid record.");
@@ -180,8 +195,11 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
             refuse("Backup is missing a required file.");
         }
         const auto& info = members[member_it->second];
+        if (info.is_special) {
+            refuse("Backup contains an unsafe file path.");  // a link or a device, not a file
+        }
         const json& size_value = record["size"];
-        if (info.is_directory || info.is_special || !size_value.is_number_unsigned() ||
+        if (info.is_directory || info.directory_attribute || !size_value.is_number_unsigned() ||
             info.declared_size != size_value.get<std::uint64_t>()) {
             refuse("Backup file size validation failed.");
         }
@@ -215,9 +233,17 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
             refuse("Backup contains unexpected files.");
         }
     }
+    // A file where another record needs a folder: one of the two cannot be written.
+    for (const auto& path : folded_paths) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (folded_paths.count(path.substr(0, slash)) != 0) {
+                refuse("Backup contains an unsafe file path.");
+            }
+        }
+    }
     const auto databases =
         std::count_if(manifest["files"].begin(), manifest["files"].end(),
-                      [](const json& r) { return ends_with(r["path"].get<std::string>(), ".db"); });
+                      [](const json& r) { return is_database_record(r["path"].get<std::string>()); });
     if (databases != 1) {
         refuse("Backup must contain exactly one database.");
     }
@@ -317,7 +343,7 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
                                  : manifest["schema_version"].dump();
     const json* database = nullptr;
     for (const auto& record : manifest["files"]) {
-        if (ends_with(record["path"].get<std::string>(), ".db")) {
+        if (is_database_record(record["path"].get<std::string>())) {
             database = &record;
         }
     }
@@ -327,17 +353,16 @@ RestoreSummary backup_restore_summary(const fs::path& archive_path, const fs::pa
     MemberExtractor(archive_path).extract(*database, copy, [&tracker](std::uint64_t bytes) {
         tracker.advance(bytes);
     });
-    {
-        SQLite::Database db(path_text::to_utf8(copy), SQLite::OPEN_READONLY);
-        auto count = [&db](const char* table) {
-            SQLite::Statement query(db, std::string("SELECT COUNT(*) FROM ") + table);
-            query.executeStep();
-            return query.getColumn(0).getInt64();
-        };
-        summary.cases = count("cases");
-        summary.communications = count("communications");
-        summary.time_entries = count("time_entries");
-        summary.invoices = count("invoices");
+    tracker.step("check");
+    StagedDatabase db(copy, tracker);
+    db.check();
+    // Fixed table names only; a table an older file lacks fails with SQLite's own text.
+    summary.cases = db.query_integer("SELECT COUNT(*) FROM cases");
+    summary.communications = db.query_integer("SELECT COUNT(*) FROM communications");
+    summary.time_entries = db.query_integer("SELECT COUNT(*) FROM time_entries");
+    summary.invoices = db.query_integer("SELECT COUNT(*) FROM invoices");
+    for (const auto& record : manifest["files"]) {
+        summary.paths.push_back(normalise_record_path(record["path"].get<std::string>()));
     }
     return summary;
 }

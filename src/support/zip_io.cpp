@@ -212,12 +212,17 @@ MemberInfo Reader::member(std::uint64_t index) const {
     info.deflated = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_DEFLATE;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX) {
-        const unsigned mode = attributes >> 16;
-        const unsigned type = mode & 0170000u;
-        // 0: no type recorded; 0100000 regular file; 0040000 directory.
-        info.is_special = type != 0 && type != 0100000u && type != 0040000u;
+    if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0) {
+        // The low byte holds the MS-DOS attributes whatever system wrote the member.
+        constexpr zip_uint32_t DOS_DIRECTORY = 0x10;
+        info.directory_attribute = (attributes & DOS_DIRECTORY) != 0;
+        if (opsys == ZIP_OPSYS_UNIX) {
+            const unsigned mode = attributes >> 16;
+            const unsigned type = mode & 0170000u;
+            // 0: no type recorded; 0100000 regular file; 0040000 directory.
+            info.is_special = type != 0 && type != 0100000u && type != 0040000u;
+            info.directory_attribute = info.directory_attribute || type == 0040000u;
+        }
     }
     return info;
 }

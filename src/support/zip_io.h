@@ -53,6 +53,7 @@ struct MemberInfo {
     std::string name;                 // raw bytes of the stored name
     std::uint64_t declared_size = 0;  // uncompressed size from the central directory
     bool is_directory = false;        // name ends with "/"
+    bool directory_attribute = false; // marked as a folder in its attributes (MS-DOS or Unix)
     bool is_special = false;          // a link, device or other non-regular entry (Unix attributes)
     bool deflated = false;
 };

@@ -201,8 +201,20 @@ TEST(SanitizeLogLine, RedactsCredentialsAddressesAndPhoneNumbers) {
         {"user@host.c", "user@host.c"},
         {"call +1 (555) 123-4567.", "call [PHONE REDACTED]."},
         {"ids 12345678 and 123456789", "ids 12345678 and [PHONE REDACTED]"},
+        // Dates and times of day are never phone numbers; a number right after one still is.
         {"2026-07-17 14:03:09,512 ERROR Backup failed (backup_error).",
-         "[PHONE REDACTED]:03:09,512 ERROR Backup failed (backup_error)."},
+         "2026-07-17 14:03:09,512 ERROR Backup failed (backup_error)."},
+        {"at 13:49:46,737 on 2026-08-12 called +44 20 7946 0958",
+         "at 13:49:46,737 on 2026-08-12 called [PHONE REDACTED]"},
+        {"2026-07-17 14:03:09,512 WARNING sms 07700 900123 at 9:05",
+         "2026-07-17 14:03:09,512 WARNING sms [PHONE REDACTED] at 9:05"},
+        // Paths that name a user go whole, with the file names in them.
+        {"open failed C:\\Users\\eleanor.smith\\Documents\\Smith v Jones.pdf",
+         "open failed [PATH REDACTED]"},
+        {"open failed 'D:/Clients/Smith v Jones/notes.txt' later", "open failed '[PATH REDACTED]' later"},
+        {"share \\\\fileserver\\cases\\Smith v Jones.pdf", "share [PATH REDACTED]"},
+        {"read /home/eleanorsmith/Cases/Smith v Jones.pdf", "read [PATH REDACTED]"},
+        {"GET /mobile-sync and https://example.org/x stay", "GET /mobile-sync and https://example.org/x stay"},
         {"arabic \xd9\xa0\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8 end",
          "arabic [PHONE REDACTED] end"},
         {"555\xe2\x80\x83"
@@ -237,12 +249,12 @@ class RecentErrorsTest : public AppLogTest {
 protected:
     fs::path logs() const { return app_data() / "Logs"; }
 
-    // A line as the logger writes it; its time stamp reads as a phone number on export.
+    // A line as the logger writes it; its time stamp leaves the machine unchanged.
     static std::string entry(const std::string& level, const std::string& message) {
         return "2026-07-17 14:03:09,512 " + level + " " + message;
     }
     static std::string exported(const std::string& level, const std::string& message) {
-        return "[PHONE REDACTED]:03:09,512 " + level + " " + message;
+        return entry(level, message);
     }
 };
 

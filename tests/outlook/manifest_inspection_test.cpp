@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QString>
+#include <chrono>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -380,20 +384,59 @@ TEST(ManifestInspection, AcceptedEdgeFilesAreInspected) {
         EXPECT_TRUE(report.issues.empty()) << nlohmann::json(report.issues).dump();
         EXPECT_TRUE(report.pinning_declared);
     }
+}
 
-    // Deep nesting within the size limit is walked without recursion.
-    const std::size_t depth = 74000;
-    std::string deep;
-    for (std::size_t i = 0; i < depth; ++i) {
-        deep += "<a>";
+// Peak resident memory of this process so far, in kilobytes.
+long peak_kilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ManifestInspection, HostileShapesWithinTheSizeLimitAreRefusedQuicklyAndSmall) {
+    // Just under the size limit each, built from elements with attributes: nested deep, and flat
+    // but numerous. Neither is a manifest; both are refused without the time and memory of
+    // keeping every attribute of every element.
+    const std::string attributes = " id=\"Control.Id.0001\" DefaultValue=\"https://127.0.0.1:5056/x\" "
+                                   "resid=\"Taskpane.Url\" other=\"a\"";
+    std::string nested;
+    std::string closing;
+    while (nested.size() + closing.size() + attributes.size() + 16 < 490 * 1024) {
+        nested += "<a" + attributes + ">";
+        closing += "</a>";
     }
-    for (std::size_t i = 0; i < depth; ++i) {
-        deep += "</a>";
+    nested += closing;
+    std::string flat = "<OfficeApp>";
+    while (flat.size() + 64 < 490 * 1024) {
+        flat += "<Control id=\"c\" q=\"1\"/>";
     }
-    const auto report = inspect_text(dir, deep);
-    EXPECT_TRUE(report.valid_xml);
-    EXPECT_EQ(report.issues, (std::vector<std::string>{diag::ISSUE_ROOT_NAMESPACE, diag::ISSUE_BRANCH_1_0,
-                                                       diag::ISSUE_BRANCH_1_1}));
+    flat += "</OfficeApp>";
+    // A tree of a realistic depth with a few thousand elements is still read.
+    std::string items;
+    for (int i = 0; i < 3000; ++i) {
+        items += "<Item a=\"1\"/>";
+    }
+    const std::string wide = replaced(shipped_text(), "</OfficeApp>", "<Extra>" + items + "</Extra></OfficeApp>");
+    TempDir dir;
+    for (const auto& [name, content, parsed] :
+         {std::tuple{"nested", nested, false}, std::tuple{"flat", flat, false}, std::tuple{"wide", wide, true}}) {
+        SCOPED_TRACE(name);
+        ASSERT_LE(content.size(), diag::MAX_MANIFEST_BYTES);
+        const long before = peak_kilobytes();
+        const auto started = std::chrono::steady_clock::now();
+        const auto report = inspect_text(dir, content);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(report.valid_xml, parsed);
+        if (!parsed) {
+            EXPECT_EQ(report.issues, std::vector<std::string>{diag::ISSUE_UNPARSABLE});
+        } else {
+            EXPECT_TRUE(report.issues.empty()) << nlohmann::json(report.issues).dump();
+        }
+        // Loose bounds: the fault took many seconds and more than a gigabyte.
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_LT(peak_kilobytes() - before, 256L * 1024);
+    }
 }
 
 }  // namespace

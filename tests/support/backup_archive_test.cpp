@@ -202,7 +202,9 @@ TEST_F(BackupTest, CraftedArchivesAreRefusedWithTheMessageOfTheirRule) {
         {"directory_member", "Backup file size validation failed."},
         {"wrong_size", "Backup file size validation failed."},
         {"lying_size", "Backup file size validation failed."},
-        {"symlink", "Backup file size validation failed."},
+        {"symlink", "Backup contains an unsafe file path."},
+        {"directory_attribute", "Backup file size validation failed."},
+        {"nested_record", "Backup contains an unsafe file path."},
         {"too_large", "Backup is too large to restore safely."},
         {"wrong_hash", "Backup integrity validation failed."},
         {"unexpected", "Backup contains unexpected files."},
@@ -398,6 +400,34 @@ TEST_F(BackupTest, AKilledBackupOrRestoreLeavesTheOldOrTheNewStateAndNoTemporary
         EXPECT_EQ(temp_entries(root()), 0u) << step;
         EXPECT_EQ(integrity(database()), "ok") << step;
     }
+
+    // Killed in the middle of writing to a folder of the user's choice outside "Backups": the
+    // partial archive there, readable by its owner only while it existed, goes at the next start.
+    for (int i = 0; i < 4; ++i) {
+        write_file(root() / "Invoices" / "large" / (std::to_string(i) + ".pdf"), std::string(1 << 20, 'a' + i));
+    }
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    EXPECT_NE(probe("backup", elsewhere / "Client copy.zip", "during:write"), 0);
+    std::vector<fs::path> partial;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+        partial.push_back(entry.path());
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+    }
+    EXPECT_FALSE(partial.empty()) << "the kill came before anything was written";
+    write_file(elsewhere / "unrelated.tmp.zip", "not this backup's");
+    start_again();
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(elsewhere / "unrelated.tmp.zip"));
+    EXPECT_EQ(temp_entries(root()), 0u);
+    fs::remove_all(root() / "Invoices" / "large");
+
+    // A restore journal that was being written when the process died.
+    write_file(root() / "Temp" / "restore_journal.tmp", "{\"state\": \"swa");
+    start_again();
+    EXPECT_EQ(temp_entries(root()), 0u);
 
     // Killed while libzip was writing: its own temporary file beside the archive goes too, the
     // user's archives stay.

@@ -249,6 +249,40 @@ TEST_F(BackupFlowTest, InvalidArchivesAreShownWithTheirReasonAndNothingIsTouched
     EXPECT_TRUE(backups("BeforeRestore").empty());
 }
 
+TEST_F(BackupFlowTest, HostileArchivesAreRefusedBeforeTheSafetyBackup) {
+    write_file(root() / "Invoices" / "case-7" / "Only Copy.pdf", "%PDF-1.4 the only copy");
+    // A backup whose database doubles every saved hour, made the ordinary way from another folder.
+    const fs::path source = dir.path() / "source";
+    seed_data_folder(source);
+    {
+        auto other = qv::db::open_connection(source / "pellamon.db");
+        other->exec("CREATE TRIGGER double_hours AFTER INSERT ON time_entries BEGIN "
+                    "UPDATE time_entries SET hours = hours * 2 WHERE id = new.id; END");
+        bk::create_backup_archive(source, source / "pellamon.db", *other, dir.path() / "trigger.zip", "v5.0", 3);
+    }
+    // A file named like the folder of invoices, around a sound database.
+    int status = 0;
+    run_command(std::string("python3 ") + QV_CRAFT_BACKUP + " file_over_folder '" +
+                    (dir.path() / "over.zip").string() + "' '" + (root() / "pellamon.db").string() + "'",
+                &status);
+    ASSERT_EQ(status, 0);
+    const auto before = folder_state(root());
+    for (const auto& [archive, message] :
+         {std::pair<fs::path, std::string>{dir.path() / "trigger.zip",
+                    "The backup's database holds objects that Quorvane does not create, so it was not restored."},
+          std::pair<fs::path, std::string>{dir.path() / "over.zip",
+                    "Backup contains a file where the data folder holds a folder of the same name."}}) {
+        prompts.clear();
+        prompts.push_text(QString::fromStdString(archive.string()));
+        sui::restore_data(flow);
+        EXPECT_EQ(prompts.last().title, "Invalid Backup");
+        EXPECT_EQ(prompts.last().text.toStdString(), message);
+        EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(backups("BeforeRestore").empty());
+        EXPECT_EQ(folder_state(root()), before);
+    }
+}
+
 TEST_F(BackupFlowTest, AFailedSafetyBackupCancelsTheRestore) {
     const auto archive = sui::backup_data(flow, nullptr, dir.path() / "source.zip", false);
     ASSERT_TRUE(archive.has_value());
@@ -323,6 +357,25 @@ TEST_F(BackupFlowTest, TheWindowKeepsRunningWhileTheWorkerBacksUpAndRestores) {
     EXPECT_GT(restore.bar, 0);
     EXPECT_EQ(prompts.last().title, "Restore Complete");
     EXPECT_EQ(events, (std::vector<std::string>{"stop services", "close database", "restart"}));
+}
+
+TEST_F(BackupFlowTest, CancelStopsTheCheckOfTheArchivedDatabaseInTheMiddle) {
+    const auto archive = sui::backup_data(flow, nullptr, dir.path() / "source.zip", false);
+    ASSERT_TRUE(archive.has_value());
+    QWidget window;
+    window.show();
+    flow.parent = &window;
+    prompts.clear();
+    prompts.push_text(QString::fromStdString(archive->string()));
+    // Held as the check starts; once Cancel is pressed only the database's own statements are
+    // left, so nothing but their interruption can stop it before the confirmation.
+    const Held held = hold_worker_at("check", [&] { sui::restore_data(flow); },
+                                     [](sui::BackupProgressDialog& dialog) { dialog.cancel_button()->click(); });
+    EXPECT_TRUE(held.reached);
+    ASSERT_EQ(prompts.shown().size(), 1u);  // the file chooser, and nothing after it
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(backups("BeforeRestore").empty());
+    EXPECT_EQ(temp_entries(root()), 0u);
 }
 
 TEST_F(BackupFlowTest, AStoppedBackupLeavesNothingBehindAndSaysNothing) {

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QPushButton>
 #include <QTcpServer>
+#include <regex>
 
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -104,7 +105,10 @@ TEST_F(BackupRestartTest, HelpExportsCarryNoPathNamesOrClientData) {
     auto& ctx = startup.context();
     auto* window = ctx.main_window;
     ctx.db->exec("INSERT INTO cases (name, client_name) VALUES ('Smith v Jones', 'Eleanor Smith')");
-    ctx.logger->warning("Failed for eleanor.smith@example.com at +44 20 7946 0958 in " + app_data().string());
+    // Paths without digits: the phone pattern cannot be what keeps them out of the exports.
+    ctx.logger->warning("Failed for eleanor.smith@example.com at +44 20 7946 0958 in "
+                        "C:\\Users\\eleanor.smith\\Documents\\Cases\\Smith v Jones.pdf");
+    ctx.logger->error("Open failed in /home/eleanorsmith/Cases/Smith v Jones.pdf");
     const std::string user = qgetenv("USER").isEmpty() ? std::string("root") : qgetenv("USER").toStdString();
 
     const fs::path report = root() / "exports" / "report";
@@ -125,11 +129,17 @@ TEST_F(BackupRestartTest, HelpExportsCarryNoPathNamesOrClientData) {
     ASSERT_NE(report_json.find("\"application_name\": \"Quorvane\""), std::string::npos);
     ASSERT_NE(package_text.find("Privacy-limited"), std::string::npos);
     EXPECT_TRUE(fs::exists(root() / "exports" / "feedback.md"));
+    // The lines themselves still say when they happened, and the updates this build checks for.
+    EXPECT_NE(package_text.find(" WARNING Failed for [EMAIL REDACTED] at [PHONE REDACTED] in [PATH REDACTED]"),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(package_text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} ERROR Open)")))
+        << package_text;
+    EXPECT_NE(package_text.find("\"update_channel\": \"Configured HTTPS\""), std::string::npos);
     for (const std::string& text : {report_json, package_text}) {
         for (const std::string& personal :
-             {app_data().string(), std::string("eleanor.smith@example.com"), std::string("7946 0958"),
-              std::string("Smith v Jones"), std::string("Eleanor"), qgetenv("HOSTNAME").toStdString(),
-              "/home/" + user}) {
+             {app_data().string(), std::string("eleanor.smith"), std::string("eleanorsmith"),
+              std::string("7946 0958"), std::string("Smith v Jones"), std::string("Eleanor"),
+              qgetenv("HOSTNAME").toStdString(), "/home/" + user}) {
             if (!personal.empty()) {
                 EXPECT_EQ(text.find(personal), std::string::npos) << personal;
             }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes hostile or broken backup archives for the validation tests.
 
-usage: craft_backup.py CASE OUT        one of the cases below
-       craft_backup.py tamper IN OUT   copies IN, changing one byte of the first invoice member
+usage: craft_backup.py CASE OUT [DB]   one of the cases below; DB: a real database file to archive
+       craft_backup.py tamper IN OUT     copies IN, changing one byte of the first invoice member
+CASE "path:<p>" archives one more file under the record path <p>.
 """
 import hashlib
 import json
@@ -145,6 +146,29 @@ def case(name, out):
             info.external_attr = (0o120777 << 16)
             z.writestr(info, b"/etc/passwd")
         write(out, m, records=r, tweak=link)
+    elif name.startswith("path:"):
+        r, m = standard(*listed(name[len("path:"):]))
+        write(out, m, records=r)
+    elif name == "file_over_folder":
+        # A file record named like a folder of the data folder (and no invoice inside it).
+        r, m = listed("Invoices", b"one file where a folder of invoices is")
+        write(out, [("data/pellamon.db", DB)] + m, records=[record("pellamon.db", DB)] + r)
+    elif name == "nested_record":
+        r1, m1 = listed("Invoices/a.pdf")
+        r2, m2 = listed("Invoices/a.pdf/b.pdf")
+        r, m = standard(r1 + r2, m1 + m2)
+        write(out, m, records=r)
+    elif name == "directory_attribute":
+        # Marked as a folder in its MS-DOS attributes but named without the trailing "/".
+        r, m = standard([record("folder", b"")])
+        def folder(z):
+            info = zipfile.ZipInfo("data/folder")
+            info.external_attr = 0x10
+            z.writestr(info, b"")
+        write(out, m, records=r, tweak=folder)
+    elif name == "newer_schema":
+        r, m = standard()
+        write(out, m, manifest_bytes=manifest(r, schema_version=4))
     elif name == "unexpected":
         r, m = standard()
         write(out, m + [("data/extra.txt", b"x")], records=r)
@@ -169,6 +193,8 @@ def tamper(src, out):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 3 and sys.argv[1] != "tamper":
+        DB = open(sys.argv[3], "rb").read()
     if sys.argv[1] == "tamper":
         tamper(sys.argv[2], sys.argv[3])
     else:

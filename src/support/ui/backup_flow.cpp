@@ -194,9 +194,11 @@ void restore_data(BackupFlow& flow) {
         job.parent = parent;
         job.title = "Restore Data";
         job.heading = "Checking the backup archive.";
-        job.work = [&summary, &archive,
-                    temp = flow.app_data_directory / "Temp"](const backup::Observer& observer) {
-            summary = backup::backup_restore_summary(archive, temp, observer);
+        job.on_step = flow.on_step;
+        job.work = [&summary, &archive, root = flow.app_data_directory](const backup::Observer& observer) {
+            summary = backup::backup_restore_summary(archive, root / "Temp", observer);
+            // Refused here, before the safety backup, rather than half-way into the restore.
+            backup::check_restore_destinations(root, summary.paths);
         };
         const BackupJobResult result = run_backup_job(job);
         if (result.cancelled) {

@@ -96,6 +96,9 @@ QString BackupProgressDialog::step_text(const QString& step) {
     if (step == "summary") {
         return "Reading the backup's records...";
     }
+    if (step == "check") {
+        return "Checking the backup's database...";
+    }
     if (step == "extract") {
         return "Extracting the backup...";
     }

@@ -1,0 +1,97 @@
+#include "app/instance_guard.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <thread>
+
+#include "common/path_text.h"
+#include "platform/file_lock.h"
+#include "support/sha256.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace qv::app {
+
+namespace {
+
+constexpr int CHANNEL_TIMEOUT_MS = 1000;
+constexpr auto LOCK_POLL = std::chrono::milliseconds(100);
+
+}  // namespace
+
+std::string instance_channel_name(const std::filesystem::path& app_data_directory) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(app_data_directory, ec);
+    if (ec) {
+        folder = app_data_directory;
+    }
+    support::Sha256 hash;
+    hash.update(path_text::to_utf8(folder));
+    return "quorvane-" + hash.hex_digest().substr(0, 32);
+}
+
+std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::path& app_data_directory,
+                                                      std::chrono::milliseconds wait) {
+    const std::filesystem::path temp = app_data_directory / "Temp";
+    std::filesystem::create_directories(temp);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (auto lock = platform::FileLock::try_lock(temp / INSTANCE_LOCK_FILE)) {
+            return std::unique_ptr<InstanceGuard>(
+                new InstanceGuard(std::move(lock), instance_channel_name(app_data_directory)));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(LOCK_POLL);
+    }
+}
+
+InstanceGuard::InstanceGuard(std::unique_ptr<platform::FileLock> lock, std::string server_name)
+    : lock_(std::move(lock)), server_name_(std::move(server_name)) {}
+
+InstanceGuard::~InstanceGuard() {
+    delete server_;  // the channel closes before the lock is let go
+}
+
+bool InstanceGuard::listen(std::function<void()> activate) {
+    activate_ = std::move(activate);
+    if (server_ == nullptr) {
+        server_ = new QLocalServer();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        QObject::connect(server_, &QLocalServer::newConnection, server_, [this]() {
+            while (QLocalSocket* socket = server_->nextPendingConnection()) {
+                socket->disconnectFromServer();
+                socket->deleteLater();
+                if (activate_) {
+                    activate_();
+                }
+            }
+        });
+    }
+    const QString name = QString::fromStdString(server_name_);
+    // Whoever holds the lock owns the name: a channel left by a crashed copy is stale.
+    QLocalServer::removeServer(name);
+    return server_->listen(name);
+}
+
+bool ask_running_instance_to_activate(const std::filesystem::path& app_data_directory) {
+#ifdef _WIN32
+    // Lets the running copy take the foreground, which Windows otherwise refuses a background
+    // process.
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(instance_channel_name(app_data_directory)));
+    if (!socket.waitForConnected(CHANNEL_TIMEOUT_MS)) {
+        return false;
+    }
+    socket.write("activate\n");
+    socket.waitForBytesWritten(CHANNEL_TIMEOUT_MS);
+    socket.disconnectFromServer();
+    return true;
+}
+
+}  // namespace qv::app
