@@ -263,7 +263,14 @@ Decimal Decimal::quantize(std::int64_t exponent) const {
     }
     auto keep_length = static_cast<std::size_t>(length - drop);
     std::string kept = keep_length == 0 ? std::string("0") : digits_.substr(0, keep_length);
-    if (digits_[keep_length] >= '5') {
+    // QV_PLANTED_FAULT_TRUNCATION is defined only by a test build that proves the billing
+    // self-check catches money rounded down instead of half-up; no product target defines it.
+#ifdef QV_PLANTED_FAULT_TRUNCATION
+    const bool round_up = false;
+#else
+    const bool round_up = digits_[keep_length] >= '5';
+#endif
+    if (round_up) {
         kept = increment(std::move(kept));
     }
     return Decimal(negative_, std::move(kept), exponent);

@@ -8,13 +8,15 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/app_log.h"
 #include "common/clock.h"
 #include "common/database.h"
 #include "common/errors.h"
+#include "common/path_text.h"
+#include "invoicing/invoice_amounts.h"
 #include "invoicing/invoice_letterhead.h"
 #include "invoicing/invoice_pdf.h"
 #include "invoicing/invoice_records.h"
-#include "common/path_text.h"
 #include "invoicing/pdf_filename.h"
 #include "records/utbms_codes.h"
 
@@ -107,10 +109,6 @@ PdfTarget prepare_target(const fs::path& invoice_root, long long case_id, const 
             file_exists(target.set_aside_path);
         }
     }
-    // Whatever is at the temporary name is not ours to replace or remove.
-    if (exists_at(target.temporary_path)) {
-        file_exists(target.temporary_path);
-    }
     return target;
 }
 
@@ -138,6 +136,47 @@ void refuse_archived_name(SQLite::Database& db, long long case_id, const PdfTarg
             (stored_file == wanted && !stored_path.empty() && same_file(stored_path, target.final_path))) {
             throw ValidationError(std::string(ARCHIVED_FILENAME));
         }
+    }
+}
+
+[[noreturn]] void blocked(const PdfTarget& target, app_log::Logger* logger, std::string_view reason,
+                          const std::string& why) {
+    if (logger != nullptr) {
+        logger->warning("Invoice temporary file blocked operation=INVOICE_CREATE reason=" +
+                        std::string(reason));
+    }
+    throw BlockedPdfNameError("The invoice could not be created: the file '" +
+                              path_text::to_utf8(target.temporary_path.filename()) +
+                              "' in this case's invoice folder " + why + " Choose a different filename.");
+}
+
+// Runs with the write lock held, so no creation is writing the temporary file now.
+void clear_leftover_temporary(SQLite::Database& db, long long case_id, const PdfTarget& target,
+                              app_log::Logger* logger) {
+    if (!exists_at(target.temporary_path)) {
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target.temporary_path, ec))) {
+        blocked(target, logger, "not_a_file", "is not a PDF file and blocks this name.");
+    }
+    // By path, and by name within the case (a restored invoice may record another folder).
+    const std::string temporary_name = ascii_folded(path_text::to_utf8(target.temporary_path.filename()));
+    SQLite::Statement owners(db, "SELECT pdf_path, pdf_filename, case_id FROM invoices");
+    while (owners.executeStep()) {
+        const fs::path stored = path_text::from_utf8(owners.getColumn(0).getString());
+        const bool same_name = owners.getColumn(2).getInt64() == case_id &&
+                               ascii_folded(owners.getColumn(1).getString()) == temporary_name;
+        if (same_name || (!stored.empty() && same_file(stored, target.temporary_path))) {
+            blocked(target, logger, "archived", "is the PDF of an archived invoice.");
+        }
+    }
+    if (!fs::remove(target.temporary_path, ec) || ec) {
+        blocked(target, logger, "not_removed", "is left from an earlier attempt and could not be removed.");
+    }
+    if (logger != nullptr) {
+        logger->info(
+            "Invoice temporary file left over by an earlier attempt removed operation=INVOICE_CREATE");
     }
 }
 
@@ -211,11 +250,22 @@ CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest&
     CreatedInvoice created;
     try {
         refuse_archived_name(db, case_id, target, file_name);
+        clear_leftover_temporary(db, case_id, target, request.logger);
 
         EligibleEntries entries = eligible_uninvoiced_entries(db, case_id);
         if (entries.eligible.empty()) {
             throw ValidationError(
                 std::string(entries.invalid_entry_ids.empty() ? NO_UNINVOICED_ENTRIES : NO_ELIGIBLE_ENTRIES));
+        }
+        if (request.confirmed_entry_ids) {
+            std::vector<long long> ids;
+            ids.reserve(entries.eligible.size());
+            for (const EligibleEntry& entry : entries.eligible) {
+                ids.push_back(entry.id);
+            }
+            if (ids != *request.confirmed_entry_ids) {
+                throw ValidationError(std::string(ENTRIES_CHANGED));
+            }
         }
         InvoiceDocument invoice;
         invoice.invoice_number = next_invoice_number(db, today.year);
@@ -234,15 +284,18 @@ CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest&
             item.hours = workflow_validation::validated_billable_hours_decimal(entry.hours.to_string(),
                                                                                "Stored hours");
             item.rate_snapshot = rate;
-            item.amount_snapshot =
-                *validated_currency((item.hours * rate).to_string(), false, "Invoice item amount");
+            item.amount_snapshot = item_amount(item.hours, rate);
             items.push_back(std::move(item));
         }
-        Decimal subtotal = Decimal(0).quantize(-2);
+        std::vector<Decimal> amounts;
+        amounts.reserve(items.size());
         for (const InvoiceItem& item : items) {
-            subtotal += *validated_currency(item.amount_snapshot.to_string(), false, "Invoice item amount");
+            amounts.push_back(item.amount_snapshot);
         }
-        invoice.subtotal = *validated_currency(subtotal.to_string(), false, "Subtotal");
+        invoice.subtotal = invoice_subtotal(amounts);
+        if (request.confirmed_total && invoice.subtotal != *request.confirmed_total) {
+            throw ValidationError(std::string(ENTRIES_CHANGED));
+        }
         invoice.tax = Decimal(0).quantize(-2);
         invoice.total = invoice.subtotal;
 

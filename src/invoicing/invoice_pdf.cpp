@@ -10,6 +10,7 @@
 #endif
 
 #include "common/errors.h"
+#include "invoicing/invoice_dates.h"
 #include "invoicing/invoice_letterhead.h"
 #include "invoicing/money_format.h"
 #include "invoicing/pdf_layout.h"
@@ -126,7 +127,7 @@ Table item_table(const std::vector<InvoiceItem>& items) {
     const TextStyle figure = plain(8.5, Face::Helvetica, Align::Right);
     for (const InvoiceItem& item : items) {
         table.rows.push_back({
-            Cell{item.service_date, small(), true},
+            Cell{printed_date(item.service_date), small(), true},
             Cell{item.service_type, small(), true},
             Cell{item.memo.value_or(""), small(), true},
             Cell{money_format::format_hours(item.hours), figure, false},
@@ -180,7 +181,7 @@ std::string render_invoice_pdf(const InvoiceDocument& invoice, const cases::Case
     }
     content.emplace_back(Spacer{inches(0.08)});
     content.emplace_back(Paragraph{"Invoice " + invoice.invoice_number, right()});
-    content.emplace_back(Paragraph{"Invoice Date: " + invoice.created_date, right()});
+    content.emplace_back(Paragraph{"Invoice Date: " + printed_date(invoice.created_date), right()});
     content.emplace_back(Spacer{inches(0.18)});
     content.emplace_back(details_table(case_record));
     content.emplace_back(Spacer{inches(0.22)});

@@ -3,6 +3,11 @@
 namespace qv::money_format {
 
 std::string format_money(const Decimal& amount) {
+#ifdef QV_PLANTED_FAULT_ZERO_MONEY
+    // Defined only by a test build that proves the billing self-check catches amounts shown
+    // wrongly; no product target defines it.
+    return "$0.00";
+#endif
     std::string text = amount.quantize(-2).to_string();
     std::string sign;
     if (!text.empty() && text.front() == '-') {

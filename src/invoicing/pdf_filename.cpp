@@ -35,6 +35,26 @@ bool ends_with_pdf(const std::u32string& name) {
     return tail == U".pdf";
 }
 
+std::size_t encoded_units(char32_t c, NameEncoding encoding) noexcept {
+    if (encoding == NameEncoding::Utf16) {
+        return c > 0xFFFF ? 2 : 1;
+    }
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Cuts whole characters from the end until the name and its longest sibling suffix fit.
+void fit_encoded_length(std::u32string& name, NameEncoding encoding) {
+    const std::size_t budget = MAX_ENCODED_NAME_UNITS - LONGEST_PDF_SUFFIX.size();
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        used += encoded_units(name[i], encoding);
+        if (used > budget) {
+            name.erase(i);
+            return;
+        }
+    }
+}
+
 [[noreturn]] void refuse() {
     throw ValidationError(std::string(INVALID_PDF_FILENAME));
 }
@@ -42,6 +62,10 @@ bool ends_with_pdf(const std::u32string& name) {
 }  // namespace
 
 std::string sanitize_pdf_filename(std::string_view text) {
+    return sanitize_pdf_filename(text, NATIVE_NAME_ENCODING);
+}
+
+std::string sanitize_pdf_filename(std::string_view text, NameEncoding encoding) {
     // Bytes that are not UTF-8 cannot name a file portably; they become "_" like other unsafe ones.
     std::u32string raw = utf8_text::decode_lenient(text, U'_');
 
@@ -93,6 +117,7 @@ std::string sanitize_pdf_filename(std::string_view text) {
     if (name.size() > MAX_PDF_NAME_CHARACTERS) {
         name.erase(MAX_PDF_NAME_CHARACTERS);
     }
+    fit_encoded_length(name, encoding);
     strip_back(name, U" .");
     if (name.empty()) {
         refuse();

@@ -57,4 +57,15 @@ std::string from_utf8(std::string_view text) {
     return result;
 }
 
+std::u32string unprintable_characters(std::string_view text) {
+    std::u32string found;
+    for (const char32_t c : utf8_text::decode_lenient(text, U'\uFFFD')) {
+        if (c != U'\r' && c != U'\n' && c != U'?' && to_byte(c) == '?' &&
+            found.find(c) == std::u32string::npos) {
+            found.push_back(c);
+        }
+    }
+    return found;
+}
+
 }  // namespace qv::win_ansi

@@ -10,4 +10,8 @@ namespace qv::win_ansi {
 // as one LF each for the layout to break lines at.
 std::string from_utf8(std::string_view text);
 
+// The distinct characters of UTF-8 `text` that from_utf8 turns into "?" (malformed bytes as
+// U+FFFD), in order of first appearance; empty when everything prints as written.
+std::u32string unprintable_characters(std::string_view text);
+
 }  // namespace qv::win_ansi

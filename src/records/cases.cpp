@@ -156,9 +156,24 @@ bool update_case(SQLite::Database& db, long long case_id, const CaseRecord& reco
 }
 
 bool remove_case(SQLite::Database& db, long long case_id) {
+    // The case's entries go with it; what they were made from becomes billable again.
+    std::vector<long long> sources;
+    SQLite::Statement made_from(db,
+                                "SELECT DISTINCT communication_id FROM time_entries "
+                                "WHERE case_id = ? AND communication_id IS NOT NULL");
+    made_from.bind(1, static_cast<std::int64_t>(case_id));
+    while (made_from.executeStep()) {
+        sources.push_back(made_from.getColumn(0).getInt64());
+    }
     SQLite::Statement statement(db, "DELETE FROM cases WHERE id = ?");
     statement.bind(1, static_cast<std::int64_t>(case_id));
-    return statement.exec() > 0;
+    const bool removed = statement.exec() > 0;
+    if (removed) {
+        for (const long long communication_id : sources) {
+            release_time_entry_source(db, communication_id);
+        }
+    }
+    return removed;
 }
 
 int count_case_invoices(SQLite::Database& db, long long case_id) {
@@ -224,10 +239,69 @@ bool update_time_entry(SQLite::Database& db, long long entry_id, const std::stri
     return statement.exec() > 0;
 }
 
+std::optional<TimeEntrySource> time_entry_source(SQLite::Database& db, long long entry_id) {
+    SQLite::Statement query(db,
+                            "SELECT c.id, c.source FROM time_entries t JOIN communications c "
+                            "ON c.id = t.communication_id WHERE t.id = ?");
+    query.bind(1, static_cast<std::int64_t>(entry_id));
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    TimeEntrySource source;
+    source.communication_id = query.getColumn(0).getInt64();
+    source.source = query.getColumn(1).getString();
+    return source;
+}
+
+bool TimeEntrySource::is_email() const {
+    return source == "email";
+}
+
+bool TimeEntrySource::is_phone_item() const {
+    for (const char* phone : {"sms", "text", "call", "note", "photo", "voice_note"}) {
+        if (source == phone) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void release_time_entry_source(SQLite::Database& db, long long communication_id) {
+    // Another entry may still bill it (rows of earlier releases).
+    SQLite::Statement others(db, "SELECT COUNT(*) FROM time_entries WHERE communication_id = ?");
+    others.bind(1, static_cast<std::int64_t>(communication_id));
+    if (others.executeStep() && others.getColumn(0).getInt64() > 0) {
+        return;
+    }
+    // Ignored stays ignored: the user excluded it from billing on purpose.
+    SQLite::Statement unbill(db,
+                             "UPDATE communications SET billing_status = 'unbilled', "
+                             "updated_at = CURRENT_TIMESTAMP WHERE id = ? AND billing_status = 'billed'");
+    unbill.bind(1, static_cast<std::int64_t>(communication_id));
+    unbill.exec();
+    // The phone item it was captured from waits for review again; ignored or deleted items stay so.
+    SQLite::Statement requeue(
+        db,
+        "UPDATE mobile_intake_queue SET status = 'pending', updated_at = CURRENT_TIMESTAMP "
+        "WHERE status = 'captured' AND (communication_id = ? OR id IN (SELECT q.id FROM mobile_intake_queue "
+        "q "
+        "JOIN communications c ON c.id = ? AND c.external_id IS NOT NULL "
+        "AND TRIM(q.external_id) = c.external_id "
+        "AND (LOWER(TRIM(q.source)) = c.source OR (c.source = 'sms' AND LOWER(TRIM(q.source)) = 'text'))))");
+    requeue.bind(1, static_cast<std::int64_t>(communication_id));
+    requeue.bind(2, static_cast<std::int64_t>(communication_id));
+    requeue.exec();
+}
+
 bool remove_time_entry(SQLite::Database& db, long long entry_id) {
+    const auto source = time_entry_source(db, entry_id);
     SQLite::Statement statement(db, "DELETE FROM time_entries WHERE id = ?");
     statement.bind(1, static_cast<std::int64_t>(entry_id));
-    return statement.exec() > 0;
+    const bool removed = statement.exec() > 0;
+    if (removed && source) {
+        release_time_entry_source(db, source->communication_id);
+    }
+    return removed;
 }
 
 }  // namespace qv::cases

@@ -62,7 +62,8 @@ long long insert_case(SQLite::Database& db, const CaseRecord& record);
 bool update_case(SQLite::Database& db, long long case_id, const CaseRecord& record);
 
 // Deletes the case; the schema's foreign keys remove its time entries and unlink its
-// communications and intake items. False when the case does not exist.
+// communications and intake items, and what those entries were made from is released as by
+// release_time_entry_source. False when the case does not exist.
 bool remove_case(SQLite::Database& db, long long case_id);
 
 int count_case_invoices(SQLite::Database& db, long long case_id);
@@ -111,6 +112,24 @@ long long insert_time_entry(SQLite::Database& db, const NewTimeEntry& entry);
 bool update_time_entry(SQLite::Database& db, long long entry_id, const std::string& type,
                        const std::string& date, double hours, const std::string& memo);
 
+// The communication an entry was made from (an Outlook e-mail, a meeting, a phone item).
+struct TimeEntrySource {
+    long long communication_id = 0;
+    std::string source;  // the communication's source: "email", "calendar", "call", "sms", ...
+    bool is_email() const;
+    bool is_phone_item() const;
+};
+
+// nullopt for a hand-typed entry (or one whose communication is gone).
+std::optional<TimeEntrySource> time_entry_source(SQLite::Database& db, long long entry_id);
+
+// The communication no longer has time behind it: "billed" goes back to "unbilled" (an ignored
+// one stays ignored) and the phone item it was captured from goes back from "captured" to
+// "pending", so the work is found and billed again. Nothing changes while another entry still
+// refers to the communication. Runs in the caller's transaction.
+void release_time_entry_source(SQLite::Database& db, long long communication_id);
+
+// Deletes the entry and releases the communication it was made from, in the caller's transaction.
 bool remove_time_entry(SQLite::Database& db, long long entry_id);
 
 }  // namespace qv::cases

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/app_log.h"
 #include "common/database.h"
 #include "common/errors.h"
 #include "invoice_fixture.h"
@@ -15,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace qv::invoicing;
+using qv::Decimal;
 using qv::testing::billing_rows;
 using qv::testing::folder_snapshot;
 using qv::testing::InvoiceDatabaseTest;
@@ -409,4 +411,66 @@ TEST_F(InvoiceCreationTest, ABridgeWriterWaitsForTheInvoiceAndStaysUninvoiced) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items i JOIN time_entries t ON t.id = i.time_entry_id "
                     "WHERE t.invoice_id = i.invoice_id"),
               2);
+}
+
+// A crash while the PDF was written leaves "NAME.tmp.pdf". With the write lock held nobody else
+// can be writing it, so a leftover that no invoice owns is removed (and logged); one that is an
+// archived invoice's own file blocks the name with a message that names it.
+TEST_F(InvoiceCreationTest, ClearsALeftoverTemporaryPdfButNeverAnArchivedOne) {
+    qv::app_log::Logger logger;
+    logger.attach_rotating_file(dir.path() / "application.log");
+    add_entry(case_id, "01-01-2026", "2");
+    fs::create_directories(case_folder());
+    write_file(case_folder() / "Smith Invoice.tmp.pdf", "half a PDF from a crash");
+    InvoiceRequest r = request();
+    r.logger = &logger;
+    const CreatedInvoice created = create(r);
+    EXPECT_EQ(read_file(created.pdf_path), "PDF INV-2026-0001");
+    EXPECT_FALSE(fs::exists(case_folder() / "Smith Invoice.tmp.pdf"));
+    const std::string log = read_file(dir.path() / "application.log");
+    EXPECT_NE(log.find("INFO Invoice temporary file left over by an earlier attempt removed "
+                       "operation=INVOICE_CREATE"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(dir.path().string()), std::string::npos) << "the log names a path";
+
+    // "Draft.tmp" was typed as a name once: that invoice's own file is "Draft.tmp.pdf".
+    add_entry(case_id, "01-02-2026", "1");
+    const CreatedInvoice archived = create(request("100", "Draft.tmp"));
+    ASSERT_EQ(archived.pdf_path.filename(), "Draft.tmp.pdf");
+    add_entry(case_id, "01-03-2026", "1");
+    InvoiceRequest draft = request("100", "Draft");
+    draft.logger = &logger;
+    const std::string rows = billing_rows(*db);
+    try {
+        create(draft);
+        ADD_FAILURE() << "created over an archived invoice's file";
+    } catch (const BlockedPdfNameError& e) {
+        EXPECT_EQ(
+            std::string(e.what()),
+            "The invoice could not be created: the file 'Draft.tmp.pdf' in this case's invoice folder is "
+            "the PDF of an archived invoice. Choose a different filename.");
+    }
+    EXPECT_EQ(read_file(archived.pdf_path), "PDF INV-2026-0002");
+    EXPECT_EQ(billing_rows(*db), rows);
+    EXPECT_NE(read_file(dir.path() / "application.log")
+                  .find("WARNING Invoice temporary file blocked operation=INVOICE_CREATE reason=archived"),
+              std::string::npos);
+}
+
+// The total the user confirmed is the total invoiced: entries saved or edited meanwhile (from
+// Outlook, say) refuse the invoice instead of changing it unseen.
+TEST_F(InvoiceCreationTest, RefusesWhenTheEntriesChangedAfterTheConfirmation) {
+    const long long first = add_entry(case_id, "01-01-2026", "2");
+    InvoiceRequest r = request("100");
+    r.confirmed_entry_ids = std::vector<long long>{first};
+    r.confirmed_total = Decimal::from_text("200");
+    const long long later = add_entry(case_id, "01-02-2026", "1");
+    const std::string rows = billing_rows(*db);
+    EXPECT_EQ(validation_failure(r), std::string(ENTRIES_CHANGED));
+    r.confirmed_entry_ids = std::vector<long long>{first, later};
+    EXPECT_EQ(validation_failure(r), std::string(ENTRIES_CHANGED));  // the total was 200
+    EXPECT_EQ(billing_rows(*db), rows);
+    r.confirmed_total = Decimal::from_text("300.00");
+    EXPECT_EQ(create(r).invoice_number, "INV-2026-0001");
 }

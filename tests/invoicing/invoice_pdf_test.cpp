@@ -174,7 +174,7 @@ TEST_F(InvoicePdfTest, ReadsAsAnInvoiceWithStandardFonts) {
                                  "Hours",
                                  "Rate",
                                  "Amount",
-                                 "03-01-2026",
+                                 "2026-03-01",
                                  "Phone Call",
                                  "Call about the lease ? next steps",
                                  "0.50",
@@ -189,6 +189,7 @@ TEST_F(InvoicePdfTest, ReadsAsAnInvoiceWithStandardFonts) {
                                  "Page 1"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     }
+    EXPECT_FALSE(text.contains("03-01-2026")) << "an item date in the stored month-first form";
     EXPECT_EQ(page_count(pdf), 1);
 }
 

@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/path_text.h"
 #include "invoice_fixture.h"
+#include "invoicing/invoice_dates.h"
 #include "invoicing/money_format.h"
 #include "invoicing/pdf_filename.h"
+#include "support/temp_app_data.h"
 
 using namespace qv::invoicing;
 using qv::Decimal;
 using qv::testing::InvoiceDatabaseTest;
+using qv::testing::write_file;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,6 +63,59 @@ TEST(MoneyFormat, WritesExactDollarsWithThousandsSeparators) {
     }
     EXPECT_EQ(qv::money_format::format_hours(Decimal::from_text("0.5")), "0.50");
     EXPECT_EQ(qv::money_format::format_hours(Decimal::from_text("24")), "24.00");
+}
+
+// File systems count a name's encoded units: 255 bytes of UTF-8 here, 255 UTF-16 units on
+// Windows. A name is cut at a whole character so that it and ".previous.pdf" beside it fit.
+TEST(PdfFilename, CutsLongNamesByTheirEncodedLength) {
+    const auto repeat = [](const std::string& character, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) {
+            text += character;
+        }
+        return text;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80";  // 4 UTF-8 bytes, 2 UTF-16 units
+    const std::string e_acute = "\xC3\xA9";        // 2 UTF-8 bytes, 1 UTF-16 unit
+    const std::string han = "\xE4\xB8\xAD";        // 3 UTF-8 bytes, 1 UTF-16 unit
+    const struct {
+        std::string typed;
+        NameEncoding encoding;
+        std::string expected_stem;
+    } cases[] = {
+        // (255 - 13) / 4 = 60 emoji in UTF-8; (255 - 13) / 2 = 121 in UTF-16.
+        {repeat(emoji, 150), NameEncoding::Utf8, repeat(emoji, 60)},
+        {repeat(emoji, 150), NameEncoding::Utf16, repeat(emoji, 121)},
+        {repeat(e_acute, 150), NameEncoding::Utf8, repeat(e_acute, 121)},
+        {repeat(e_acute, 150), NameEncoding::Utf16, repeat(e_acute, 150)},
+        {repeat(han, 150), NameEncoding::Utf8, repeat(han, 80)},
+        // A character that would straddle the limit goes whole: 240 bytes, then a 4-byte emoji.
+        {repeat(e_acute, 120) + emoji + "z", NameEncoding::Utf8, repeat(e_acute, 120)},
+        {std::string(200, 'n'), NameEncoding::Utf16, std::string(150, 'n')},
+    };
+    for (const auto& c : cases) {
+        const std::string once = sanitize_pdf_filename(c.typed, c.encoding);
+        EXPECT_EQ(once, c.expected_stem + ".pdf");
+        EXPECT_EQ(sanitize_pdf_filename(once, c.encoding), once) << "not idempotent";
+    }
+    // The native rule writes names that the file system takes, with the longest sibling too.
+    const qv::testing::TempDir dir;
+    const std::string name = sanitize_pdf_filename(repeat(emoji, 150));
+    const std::string sibling = name.substr(0, name.size() - 4) + ".previous.pdf";
+    write_file(dir.path() / qv::path_text::from_utf8(sibling), "x");
+    EXPECT_TRUE(fs::exists(dir.path() / qv::path_text::from_utf8(sibling)));
+}
+
+TEST(PrintedDate, WritesStoredDatesInOneUnambiguousForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"03-04-2026", "2026-03-04"}, {"2026-12-15", "2026-12-15"}, {"02-29-2024", "2024-02-29"},
+        {"02-29-2025", "02-29-2025"},  // no such day: shown as stored
+        {"13-01-2026", "13-01-2026"}, {"3-4-2026", "3-4-2026"},     {"", ""},
+        {"2026-1a-01", "2026-1a-01"},
+    };
+    for (const auto& [stored, printed] : cases) {
+        EXPECT_EQ(printed_date(stored), printed) << stored;
+    }
 }
 
 TEST(PdfFilename, SanitisesWhatTheUserTyped) {

@@ -10,8 +10,11 @@
 
 #include "../invoicing/invoice_fixture.h"
 #include "common/errors.h"
+#include "invoice_flow_answers.h"
 #include "invoicing/invoice_letterhead.h"
 #include "workspace/ui/case_workspace_tabs.h"
+#include "workspace/ui/invoice_preview.h"
+#include "workspace/ui/invoice_rate_dialog.h"
 #include "workspace_fixture.h"
 
 namespace qv::testing {
@@ -44,9 +47,16 @@ public:
     // The whole flow up to the file name, answered as a user would.
     void answer_until_name(const QString& name, const QString& rate = "150") {
         prompts.push_question(true);
-        prompts.push_text(rate);
+        type_rate(rate);
         prompts.push_text(name);
     }
+
+    // The rate dialog: `typed` replaces the shown rate in the real field, Enter presses OK.
+    void type_rate(const QString& typed) {
+        dialog_script.push_back([typed](QDialog& dialog) { return type_into_rate_dialog(dialog, typed); });
+    }
+
+    void confirm() { prompts.push_button(invoice_preview::CREATE); }
 
     long long case_id = 0;
     long long first = 0;
@@ -58,6 +68,7 @@ public:
 TEST_F(CaseInvoiceFlowTest, CreatesTheInvoiceFromValidEntriesAndShowsItEverywhere) {
     Window* window = billing_window();
     answer_until_name("  Smith  Invoice.PDF ");
+    confirm();
     window->billing_tab()->create_button()->click();
 
     const auto& shown = prompts.shown();
@@ -68,14 +79,15 @@ TEST_F(CaseInvoiceFlowTest, CreatesTheInvoiceFromValidEntriesAndShowsItEverywher
               "Time entry IDs " + QString::number(invalid) +
                   " have invalid hours and will not be included. Create the invoice using only valid "
                   "entries?");
-    EXPECT_EQ(shown[1].kind, Kind::Number);
-    EXPECT_EQ(shown[1].title, "Create Invoice");
-    EXPECT_EQ(shown[1].text, "Hourly Rate:");
-    EXPECT_EQ(shown[1].initial, "0.00");
-    EXPECT_EQ(shown[2].kind, Kind::Text);
-    EXPECT_EQ(shown[2].title, "Save Invoice As");
-    EXPECT_EQ(shown[2].text, "PDF filename:");
-    EXPECT_EQ(shown[2].initial, "Smith Invoice");
+    EXPECT_EQ(shown[1].kind, Kind::Text);
+    EXPECT_EQ(shown[1].title, "Save Invoice As");
+    EXPECT_EQ(shown[1].text, "PDF filename:");
+    EXPECT_EQ(shown[1].initial, "Smith Invoice");
+    EXPECT_EQ(shown[2].title, "Confirm Invoice");
+    EXPECT_EQ(shown[2].informative_text,
+              "Time entries: 2\nTotal hours: 1.75\nHourly rate: $150.00\nTotal amount: $262.50\n"
+              "File name: Smith Invoice.pdf");
+    EXPECT_EQ(shown[2].buttons, QStringList({"Create Invoice", "Back"}));
     EXPECT_EQ(shown[3].title, "Invoice Created");
     EXPECT_EQ(shown[3].text, "Invoice INV-2026-0001 was saved as:\nSmith Invoice.pdf");
     EXPECT_EQ(shown[3].parent, window);
@@ -175,13 +187,16 @@ const Refusal REFUSALS[] = {
     {"rate_cancelled",
      [](CaseInvoiceFlowTest& t) {
          t.prompts.push_question(true);
-         t.prompts.push_cancel();
+         t.dialog_script.push_back([](QDialog& dialog) {
+             dialog.reject();
+             return dialog.result();
+         });
      },
-     Kind::Number, "Create Invoice", "Hourly Rate:"},
+     Kind::Question, "Invalid Entries Excluded", ""},
     {"name_cancelled",
      [](CaseInvoiceFlowTest& t) {
          t.prompts.push_question(true);
-         t.prompts.push_text("100");
+         t.type_rate("100");
          t.prompts.push_cancel();
      },
      Kind::Text, "Save Invoice As", "PDF filename:"},
@@ -207,6 +222,7 @@ const Refusal REFUSALS[] = {
          existing_pdf(t, "Draft.pdf");
          t.answer_until_name("Draft");
          t.prompts.push_question(true);
+         t.confirm();
          t.context->pdf_generator = [](const fs::path& path, const auto&, const auto&, const auto&) {
              write_file(path, "half a pdf");
              throw FileError("disk full");
@@ -214,6 +230,16 @@ const Refusal REFUSALS[] = {
      },
      Kind::Message, "Invoice Not Created",
      "The invoice could not be created. No time entries were marked invoiced."},
+    {"temporary_name_is_an_archived_invoice",
+     [](CaseInvoiceFlowTest& t) {
+         const fs::path pdf = existing_pdf(t, "Draft.tmp.pdf");
+         t.add_invoice(t.case_id, "INV-2025-0001", "10", fs::weakly_canonical(pdf).string());
+         t.answer_until_name("Draft");
+         t.confirm();
+     },
+     Kind::Message, "Invoice Not Created",
+     "The invoice could not be created: the file 'Draft.tmp.pdf' in this case's invoice folder is the PDF of "
+     "an archived invoice. Choose a different filename."},
     {"letterhead_unreadable",
      [](CaseInvoiceFlowTest& t) {
          t.answer_until_name("Fine");
@@ -236,21 +262,12 @@ TEST_F(CaseInvoiceFlowTest, ReplacingAnUnarchivedPdfKeepsOnlyTheNewOne) {
     const fs::path pdf = existing_pdf(*this, "Draft.pdf");
     answer_until_name("Draft");
     prompts.push_question(true);
+    confirm();
     window->create_case_invoice();
     EXPECT_EQ(prompts.last().title, "Invoice Created");
     EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
     EXPECT_FALSE(fs::exists(case_folder / "Draft.previous.pdf"));
     EXPECT_FALSE(fs::exists(case_folder / "Draft.tmp.pdf"));
-}
-
-TEST_F(CaseInvoiceFlowTest, ARateOfZeroIsAccepted) {
-    Window* window = billing_window();
-    prompts.push_question(true);
-    prompts.push_text("0");
-    prompts.push_text("Free");
-    window->create_case_invoice();
-    EXPECT_EQ(prompts.last().title, "Invoice Created");
-    EXPECT_EQ(text("SELECT total FROM invoices"), "0.0");
 }
 
 }  // namespace

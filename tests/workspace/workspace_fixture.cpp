@@ -55,6 +55,7 @@ WorkspaceTest::WorkspaceTest() {
                                                     .logger = &logger,
                                                     .invoice_root = dir.path() / "Invoices"});
     case_workspace_window::use_page_dialogs(*context, *cases_page, *time_page, *communications, nullptr);
+    context->run_dialog = runner;
     context->invoice_created = [this]() { ++invoices_created; };
     context->letterhead = []() {
         return invoice_letterhead::serialize_letterhead(invoice_letterhead::default_invoice_letterhead());

@@ -15,6 +15,7 @@
 #include "app/dashboard.h"
 #include "app/main_window.h"
 #include "common/database.h"
+#include "invoice_flow_answers.h"
 #include "invoicing/ui/invoices_workspace.h"
 #include "records/cases.h"
 #include "records/schema.h"
@@ -26,6 +27,7 @@
 #include "workspace/ui/case_workspace_lifecycle.h"
 #include "workspace/ui/case_workspace_tabs.h"
 #include "workspace/ui/case_workspace_window.h"
+#include "workspace/ui/invoice_preview.h"
 #include "workspace_fixture.h"
 
 namespace qv::testing {
@@ -110,8 +112,9 @@ TEST_F(WorkspaceWiringTest, AnInvoiceCreatedInTheWorkspaceReachesTheInvoicesPage
     main.switch_workspace(app::INVOICES);
     Window* window = open_from_cases_page();
     window->tabs()->setCurrentIndex(Window::BILLING);
-    prompts.push_text("100");
+    workspace->run_dialog = [](QDialog& dialog) { return type_into_rate_dialog(dialog, "100"); };
     prompts.push_text("Wired");
+    prompts.push_button(invoice_preview::CREATE);
     window->billing_tab()->create_button()->click();
     ASSERT_EQ(prompts.last().title, "Invoice Created");
     EXPECT_TRUE(std::filesystem::is_regular_file(app_data() / "Invoices" /

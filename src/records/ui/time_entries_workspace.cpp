@@ -109,6 +109,26 @@ QVariant entry_cell_data(const cases::TimeEntryRecord& entry, int column, int ro
     return {};
 }
 
+// An entry made from a communication gives it back to billing when deleted; the question says so.
+QString source_note(const std::optional<cases::TimeEntrySource>& source) {
+    if (!source) {
+        return {};
+    }
+    if (source->is_email()) {
+        return QStringLiteral(
+            "\n\nThis entry was made from an e-mail. Deleting it marks the e-mail unbilled again, so it "
+            "shows under \"Unbilled\" in the Communication Hub.");
+    }
+    if (source->is_phone_item()) {
+        return QStringLiteral(
+            "\n\nThis entry was made from a phone item. Deleting it marks the item unbilled again in the "
+            "Communication Hub and returns it to \"Pending\" in Mobile Intake.");
+    }
+    return QStringLiteral(
+        "\n\nThis entry was made from a communication. Deleting it marks the communication unbilled "
+        "again in the Communication Hub.");
+}
+
 QString stored_date_format() {
     return QString::fromLatin1(cases::TIME_ENTRY_DATE_FORMAT.data(),
                                static_cast<qsizetype>(cases::TIME_ENTRY_DATE_FORMAT.size()));
@@ -411,7 +431,8 @@ void TimeEntriesWorkspace::delete_time_entry(std::optional<long long> entry_id,
     }
     if (!context_.prompts.question(owner, title,
                                    QStringLiteral("Are you sure you want to delete this time entry?\n\n'") +
-                                       entry_summary(*entry) + QStringLiteral("'"))) {
+                                       entry_summary(*entry) + QStringLiteral("'") +
+                                       source_note(cases::time_entry_source(context_.db, *entry_id)))) {
         return;
     }
     const auto failure = database_failure([&]() {

@@ -8,15 +8,19 @@
 
 #include "common/errors.h"
 #include "common/path_text.h"
+#include "invoicing/invoice_amounts.h"
 #include "invoicing/invoice_creation.h"
 #include "invoicing/invoice_letterhead.h"
 #include "invoicing/invoice_records.h"
 #include "invoicing/invoice_settings.h"
 #include "invoicing/pdf_filename.h"
 #include "records/cases.h"
+#include "records/ui/dialog_runner.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
 #include "workspace/case_workspace_rows.h"
+#include "workspace/ui/invoice_preview.h"
+#include "workspace/ui/invoice_rate_dialog.h"
 
 namespace qv::case_invoice_flow {
 
@@ -37,6 +41,32 @@ std::string saved_letterhead(const CaseWorkspaceContext& context) {
     }
     return invoice_letterhead::serialize_letterhead(
         invoice_settings::load_invoice_settings().invoice_letterhead);
+}
+
+// The rate dialog, starting at `initial`; nullopt when cancelled.
+std::optional<Decimal> ask_rate(CaseWorkspaceContext& context, QWidget* parent, const Decimal& initial) {
+    InvoiceRateDialog dialog(context.page.prompts, initial, parent);
+    const auto& run =
+        context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
+    if (run(dialog) != QDialog::Accepted || !dialog.rate()) {
+        return std::nullopt;
+    }
+    return dialog.rate();
+}
+
+// A zero rate still consumes every entry for good; it is asked about on its own.
+bool confirm_zero_rate(ui::Prompts& prompts, QWidget* parent, std::size_t entry_count) {
+    ui::MessageSpec spec;
+    spec.icon = ui::MessageIcon::Warning;
+    spec.title = "Zero Hourly Rate";
+    spec.text = "The hourly rate is $0.00.";
+    spec.informative_text = "The invoice will total $0.00 and still mark " + QString::number(entry_count) +
+                            " time " + (entry_count == 1 ? "entry" : "entries") +
+                            " as invoiced permanently. Create a zero-rate invoice?";
+    spec.buttons = {"Use $0.00 Rate", "Change Rate"};
+    spec.default_button = 1;
+    spec.escape_button = 1;
+    return prompts.message(parent, spec) == 0;
 }
 
 std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
@@ -78,44 +108,85 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
             return std::nullopt;
         }
     }
-    const auto rate = prompts.get_double(over(), TITLE, "Hourly Rate:", 0.0, 0.0, MAXIMUM_RATE_INPUT, 2);
-    if (!rate) {
-        return std::nullopt;
-    }
-    const auto typed_name =
-        prompts.get_text(over(), "Save Invoice As", "PDF filename:", qs(record->name) + " Invoice");
-    if (!typed_name) {
-        return std::nullopt;
-    }
+    // Rate, name and the look at what the invoice will be, until the user confirms it or stops;
+    // "Back" on the confirmation returns here with the answers kept.
+    Decimal rate = Decimal(0).quantize(-2);
+    QString name_answer = qs(record->name) + " Invoice";
     std::string file_name;
-    try {
-        file_name = invoicing::sanitize_pdf_filename(typed_name->toStdString());
-    } catch (const ValidationError& e) {
-        prompts.information(over(), "Invalid Filename", QString::fromUtf8(e.what()));
-        return std::nullopt;
-    }
-
+    std::string heading;
+    invoicing::InvoiceTotals totals;
     bool overwrite = false;
-    const fs::path candidate =
-        context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(file_name);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(candidate, ec))) {
-        if (case_workspace_rows::is_archived_invoice_pdf(db, candidate)) {
-            prompts.information(over(), "Filename Already Archived",
-                                qs(std::string(invoicing::ARCHIVED_FILENAME)));
+    for (;;) {
+        const auto typed_rate = ask_rate(context, over(), rate);
+        if (!typed_rate) {
             return std::nullopt;
         }
-        if (!prompts.question(over(), "Replace Existing PDF?",
-                              "'" + qs(file_name) + "' already exists. Replace this PDF file?", false)) {
+        rate = *typed_rate;
+        if (rate.is_zero() && !confirm_zero_rate(prompts, over(), entries.eligible.size())) {
+            continue;
+        }
+        const auto typed_name = prompts.get_text(over(), "Save Invoice As", "PDF filename:", name_answer);
+        if (!typed_name) {
             return std::nullopt;
         }
-        overwrite = true;
+        name_answer = *typed_name;
+        try {
+            file_name = invoicing::sanitize_pdf_filename(typed_name->toStdString());
+        } catch (const ValidationError& e) {
+            prompts.information(over(), "Invalid Filename", QString::fromUtf8(e.what()));
+            return std::nullopt;
+        }
+
+        overwrite = false;
+        const fs::path candidate =
+            context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(file_name);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(candidate, ec))) {
+            if (case_workspace_rows::is_archived_invoice_pdf(db, candidate)) {
+                prompts.information(over(), "Filename Already Archived",
+                                    qs(std::string(invoicing::ARCHIVED_FILENAME)));
+                return std::nullopt;
+            }
+            if (!prompts.question(over(), "Replace Existing PDF?",
+                                  "'" + qs(file_name) + "' already exists. Replace this PDF file?", false)) {
+                return std::nullopt;
+            }
+            overwrite = true;
+        }
+
+        // The letterhead in force now is the one the invoice keeps; it is read (and refused) here,
+        // before the look at what will be printed.
+        try {
+            heading = invoice_letterhead::serialize_letterhead(
+                invoice_letterhead::parse_letterhead(std::string_view(saved_letterhead(context))));
+            totals = invoicing::invoice_totals(entries.eligible, rate);
+        } catch (const ValidationError& e) {
+            prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
+            return std::nullopt;
+        }
+        const auto unprintable = invoice_preview::unprintable_fields(*record, heading, entries.eligible);
+        if (!unprintable.empty() && !invoice_preview::accept_unprintable(prompts, over(), unprintable)) {
+            return std::nullopt;
+        }
+        const int answer =
+            invoice_preview::confirm_invoice(prompts, over(), *record, totals, rate, file_name);
+        if (answer == invoice_preview::CREATE) {
+            break;
+        }
+        // Back: nothing was created; the rate is asked again.
     }
 
     invoicing::InvoiceRequest request;
     request.case_record = *record;
-    request.hourly_rate = *rate;
-    request.requested_filename = typed_name->toStdString();
+    request.hourly_rate = rate.to_string();
+    request.requested_filename = name_answer.toStdString();
+    request.heading = heading;
+    request.logger = context.logger;
+    request.confirmed_entry_ids.emplace();
+    for (const auto& entry : entries.eligible) {
+        request.confirmed_entry_ids->push_back(entry.id);
+    }
+    request.confirmed_total = totals.subtotal;
     request.invoice_root = context.invoice_root;
     request.overwrite = overwrite;
     request.pdf_generator = context.pdf_generator;
@@ -123,9 +194,11 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
 
     invoicing::CreatedInvoice created;
     try {
-        request.heading = saved_letterhead(context);
         created = invoicing::create_invoice_record(db, request, context.clock);
     } catch (const ValidationError& e) {
+        prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
+        return std::nullopt;
+    } catch (const invoicing::BlockedPdfNameError& e) {
         prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
         return std::nullopt;
     } catch (const std::exception&) {

@@ -11,12 +11,13 @@ class QWidget;
 namespace qv::case_invoice_flow {
 
 inline constexpr char INVOICE_CREATE[] = "INVOICE_CREATE";
-inline constexpr double MAXIMUM_RATE_INPUT = 100000.00;
 inline constexpr char INVOICE_NOT_CREATED[] =
     "The invoice could not be created. No time entries were marked invoiced.";
 
-// Walks the user through invoicing the case's valid uninvoiced time: excluded entries, rate, file
-// name, replacing an unarchived PDF. Messages open over `parent`. On success `refresh_workspace`
+// Walks the user through invoicing the case's valid uninvoiced time: excluded entries, rate (a zero
+// rate confirmed on its own), file name, replacing an unarchived PDF, names and memos the PDF
+// cannot print, and a last look at entries, hours, rate, total and file name before anything is
+// created. Messages open over `parent`. On success `refresh_workspace`
 // runs, the application's invoice lists follow and the invoice number is returned.
 std::optional<QString> create_case_invoice(case_workspace_window::CaseWorkspaceContext& context,
                                            long long case_id, QWidget* parent,

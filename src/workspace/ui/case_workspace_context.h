@@ -7,6 +7,7 @@
 #include <string>
 
 #include "invoicing/invoice_types.h"
+#include "records/ui/dialog_runner.h"
 
 class QWidget;
 
@@ -60,6 +61,8 @@ struct CaseWorkspaceContext {
     std::function<void()> invoice_created{};
     // The saved letterhead, serialised; unset: the one in the settings file.
     std::function<std::string()> letterhead{};
+    // Runs the invoice flow's own dialogs (the hourly rate); empty: exec.
+    records_ui::DialogRunner run_dialog{};
     // Writes invoice PDFs; empty: the application's generator.
     invoicing::PdfGenerator pdf_generator{};
     // Reports the failure being handled (call inside a catch block); unset: it escapes to the

@@ -1,0 +1,70 @@
+#include "records/ui/money_field.h"
+
+#include <QRegularExpression>
+
+#include "common/errors.h"
+#include "records/workflow_validation.h"
+#include "ui/prompts.h"
+
+namespace qv::records_ui {
+
+namespace {
+
+// Digits with at most one decimal point or comma; the sign is left to the range check.
+bool is_plain_decimal(const QString& trimmed) {
+    static const QRegularExpression plain(QStringLiteral(R"(^[+-]?(\d+([.,]\d*)?|[.,]\d+)$)"));
+    return plain.match(trimmed).hasMatch();
+}
+
+bool has_third_decimal(const QString& trimmed) {
+    static const QRegularExpression three(QStringLiteral(R"(^[+-]?\d*[.,]\d{3,}$)"));
+    return three.match(trimmed).hasMatch();
+}
+
+}  // namespace
+
+MoneyField::MoneyField(std::string maximum, QWidget* parent)
+    : QLineEdit(parent), maximum_(std::move(maximum)) {
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    set_amount(Decimal(0));
+}
+
+void MoneyField::set_amount(const Decimal& amount) {
+    setText(QString::fromStdString(amount.quantize(-2).to_string()));
+}
+
+Decimal MoneyField::amount(std::string_view label) const {
+    const QString trimmed = text().trimmed();
+    const std::string name(label);
+    if (trimmed.isEmpty()) {
+        throw ValidationError(name + " is required.");
+    }
+    // The shared reader would also take exponents and digit separators ("1e3", "1_000"), which
+    // nobody typing money means.
+    if (!is_plain_decimal(trimmed)) {
+        throw ValidationError(name + " must be a valid number.");
+    }
+    // Typing is never cut short: "1.500" may be a thousand and a half typed with a group
+    // separator, which a silently dropped digit would turn into 1.50.
+    if (has_third_decimal(trimmed)) {
+        throw ValidationError(name + " must have no more than two decimals.");
+    }
+    return *workflow_validation::validated_currency(trimmed.toStdString(), false, label,
+                                                    workflow_validation::Bound(maximum_));
+}
+
+bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts, QWidget* dialog,
+                         Decimal& amount) {
+    try {
+        amount = field.amount(label);
+        return true;
+    } catch (const ValidationError& e) {
+        prompts.warning(dialog, dialog != nullptr ? dialog->windowTitle() : QString(),
+                        QString::fromUtf8(e.what()));
+        field.setFocus(Qt::OtherFocusReason);
+        field.selectAll();
+        return false;
+    }
+}
+
+}  // namespace qv::records_ui
