@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -348,8 +347,7 @@ void check_invoice_with_pdf(Scratch& s) {
 
     // The Billing tab's history, as the user reads it, and the archived file opened from it.
     expect(window->invoice_table()->rowCount() == 1, "the Billing tab does not list the invoice");
-    const QTableWidgetItem* total = window->invoice_table()->item(0, 4);
-    s.billing_tab_total = total != nullptr ? total->text() : QString();
+    s.billing_tab_total = window->invoice_table()->text(0, 4);
     window->invoice_table()->setCurrentCell(0, 1);
     window->billing_tab()->open_pdf_button()->click();
     expect(s.desktop->opened.size() == 1 && fs::equivalent(s.desktop->opened[0], s.invoice_pdf, ec),

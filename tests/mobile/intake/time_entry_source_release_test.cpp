@@ -1,7 +1,6 @@
 // A time entry made from an e-mail or a phone item, deleted on the Time Entries page: its source
 // is billable again. The communication is listed under the hub's "Unbilled" filter and the phone
 // item is back in the intake queue's "Pending" list, both in the delete's own transaction.
-#include <QTableWidget>
 #include <QWidget>
 
 #include "communications/communication_framework.h"
@@ -61,9 +60,7 @@ protected:
         QStringList ids;
         for (int row = 0; row < hub.table()->rowCount(); ++row) {
             if (!hub.table()->isRowHidden(row)) {
-                ids << hub.table()
-                           ->item(row, qv::communications_ui::CommunicationHubDialog::ID_COLUMN)
-                           ->text();
+                ids << hub.table()->text(row, qv::communications_ui::CommunicationHubDialog::ID_COLUMN);
             }
         }
         return ids;
@@ -76,7 +73,7 @@ protected:
         dialog.refresh_table();
         QStringList ids;
         for (int row = 0; row < dialog.table()->rowCount(); ++row) {
-            ids << dialog.table()->item(row, qv::mobile_intake_ui::MobileIntakeDialog::ID_COLUMN)->text();
+            ids << dialog.table()->text(row, qv::mobile_intake_ui::MobileIntakeDialog::ID_COLUMN);
         }
         return ids;
     }
