@@ -424,6 +424,26 @@ TEST_F(UpdateCheckTest, PlainManifestSource) {
     EXPECT_EQ(update_settings::load_update_settings(), skipped);
 }
 
+// The check reached the service directly; the office proxy appears only when the installer is
+// fetched, and that failure names it too.
+TEST_F(UpdateCheckTest, AFailedDownloadNamesTheProxyItWentThrough) {
+    serve_catalog(catalog(desktop_release("5.1.0", INSTALLER), nullptr));
+    serve_installer("5.1.0", INSTALLER);
+    dialog_script.push_back([](QDialog& dialog) {
+        ::setenv("https_proxy", "http://clerk:secret@127.0.0.1:9", 1);
+        return press_install()(dialog);
+    });
+    flow->check_for_updates(true);
+    ASSERT_TRUE(wait_until([this] { return !prompts.shown().empty(); }));
+    join_workers();
+    ::unsetenv("https_proxy");
+    EXPECT_EQ(shown(),
+              QStringList{"Update Not Downloaded: The installer could not be downloaded or failed integrity "
+                          "verification. No installer was launched. The request went through the proxy "
+                          "server 127.0.0.1:9."});
+    EXPECT_TRUE(commands->calls.empty());
+}
+
 TEST_F(UpdateCheckTest, DownloadFailuresAndCancellation) {
     serve_catalog(catalog(desktop_release("5.1.0", INSTALLER), nullptr));
     serve_installer("5.1.0", INSTALLER + "x");

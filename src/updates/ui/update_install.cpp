@@ -9,6 +9,7 @@
 #include "ui/prompts.h"
 #include "updates/authenticode.h"
 #include "updates/installer_download.h"
+#include "updates/system_proxy.h"
 #include "updates/ui/update_dialogs.h"
 #include "updates/ui/update_flow.h"
 #include "updates/ui/update_flow_state.h"
@@ -20,6 +21,17 @@ namespace qv::updates_ui {
 namespace {
 
 using nlohmann::json;
+
+// Names the proxy the installer's download went through, if any (never its credentials).
+std::string installer_proxy_note(const json& manifest) {
+    try {
+        const auto url = manifest.find("installer_url");
+        return url != manifest.end() && url->is_string() ? updates::proxy_note_for(url->get<std::string>())
+                                                         : std::string();
+    } catch (...) {
+        return {};
+    }
+}
 
 constexpr std::chrono::seconds DOWNLOAD_TIMEOUT{30};
 
@@ -125,7 +137,9 @@ void UpdateFlow::handle_update_download_failed(const QString& reason) {
     log_warning("Update download failed (download_error).");
     context_.prompts->warning(
         parent_widget(), "Update Not Downloaded",
-        "The installer could not be downloaded or failed integrity verification. No installer was launched.");
+        QString("The installer could not be downloaded or failed integrity verification. No installer was "
+                "launched.") +
+            QString::fromStdString(installer_proxy_note(offers_->download_manifest)));
 }
 
 void UpdateFlow::handle_update_download_finished(const QString& installer_path) {
