@@ -105,6 +105,11 @@ void BridgeApplication::add_route_without_database(Method method, const std::str
     add_endpoint(method, path, Endpoint{{}, std::move(handler), std::move(unreadable_body)});
 }
 
+void BridgeApplication::add_quick_route(Method method, const std::string& path, PlainHandler handler,
+                                        UnreadableBodyAnswer unreadable_body) {
+    add_endpoint(method, path, Endpoint{{}, std::move(handler), std::move(unreadable_body), true});
+}
+
 void BridgeApplication::add_static_file(const std::string& path, std::filesystem::path folder,
                                         std::string file_name) {
     add_route_without_database(Method::Get, path,
@@ -213,6 +218,16 @@ Reply BridgeApplication::answer(const IncomingRequest& request, std::string_view
         }
     }
     return invoke(endpoint->second, request, body);
+}
+
+bool BridgeApplication::answers_quickly(const IncomingRequest& request) const {
+    const Route* route = find_route(request.path);
+    const auto method = parse_method(request.method);
+    if (route == nullptr || !method) {
+        return false;
+    }
+    const auto endpoint = route->find(*method);
+    return endpoint != route->end() && endpoint->second.quick;
 }
 
 Reply BridgeApplication::invoke(const Endpoint& endpoint, const IncomingRequest& request,

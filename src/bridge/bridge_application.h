@@ -64,6 +64,11 @@ public:
                    UnreadableBodyAnswer unreadable_body = {});
     void add_route_without_database(Method method, const std::string& path, PlainHandler handler,
                                     UnreadableBodyAnswer unreadable_body = {});
+    // A route answered on the listener's network thread instead of a worker: its handler must
+    // not block, touch files or the database, and must do a small fixed amount of work (the
+    // version facts, the health answer). Saves the hand-over to a worker and back.
+    void add_quick_route(Method method, const std::string& path, PlainHandler handler,
+                         UnreadableBodyAnswer unreadable_body = {});
     // GET `path` sends `file_name` from `folder`; the folder is looked at on every request, so
     // a missing folder answers 404.
     void add_static_file(const std::string& path, std::filesystem::path folder, std::string file_name);
@@ -91,6 +96,8 @@ public:
     // MAX_JSON_NESTING_DEPTH never reaches the handler: the route's UnreadableBodyAnswer is
     // given instead.
     Reply answer(const IncomingRequest& request, std::string_view body);
+    // True when the request's route was added with add_quick_route.
+    bool answers_quickly(const IncomingRequest& request) const;
 
     // The generic 500 answer for a failure nobody handled; logs only the failure's type name.
     Reply internal_error(const std::exception_ptr& error) noexcept;
@@ -103,6 +110,7 @@ private:
         DatabaseHandler with_database;
         PlainHandler plain;
         UnreadableBodyAnswer unreadable_body;
+        bool quick = false;
     };
     using Route = std::map<Method, Endpoint>;
 

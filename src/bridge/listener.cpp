@@ -457,6 +457,16 @@ void Listener::Session::on_bytes(ConnectionId id, Connection& connection, std::s
 
 void Listener::Session::dispatch(ConnectionId id, Connection& connection, std::string body) {
     // An interim answer not yet fully sent stays in `out`; the answer follows it.
+    if (application_.answers_quickly(connection.request)) {
+        Reply reply;
+        try {
+            reply = application_.answer(connection.request, body);
+        } catch (...) {
+            reply = application_.internal_error(std::current_exception());
+        }
+        answer_now(id, connection, std::move(reply));
+        return;
+    }
     connection.phase = Phase::Handling;
     workers_.post([session = shared_from_this(), id, request = std::move(connection.request),
                    body = std::move(body)] { session->handle(id, request, body); });

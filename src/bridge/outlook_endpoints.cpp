@@ -456,10 +456,10 @@ void register_outlook_routes(BridgeApplication& application, OutlookRouteContext
 
     const auto no_content = [](const RequestView&) { return Reply::empty(204); };
     // The version facts never look at the body.
-    application.add_route_without_database(
+    application.add_quick_route(
         Method::Post, "/addin-version", [](const RequestView&) { return addin_version(); },
         [](const RequestView&) { return addin_version(); });
-    application.add_route_without_database(Method::Options, "/addin-version", no_content);
+    application.add_quick_route(Method::Options, "/addin-version", no_content);
     application.add_route_without_database(
         Method::Post, "/addin-runtime",
         [&context](const RequestView& request) { return addin_runtime(request, context); },

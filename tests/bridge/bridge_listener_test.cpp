@@ -321,6 +321,27 @@ TEST_F(BridgeServerTest, TinyChunkUploadsDoNotStallTheListener) {
     EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 200ms);
 }
 
+// "/health" and the version facts are answered on the network thread: with every worker held
+// by a slow handler they still answer at once instead of queueing behind it.
+TEST_F(BridgeServerTest, HealthAnswersWhileEveryWorkerIsBusy) {
+    const int port = port_of(ListenerKind::LoopbackHttp);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (std::size_t i = 0; i < REQUEST_WORKERS_PER_LISTENER; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, Mode::Plain, local_address(30)));
+        ASSERT_TRUE(held.back()->send("GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(gate_.wait_for_handler());
+    std::this_thread::sleep_for(300ms);  // the other held requests reach their workers
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto res = send(port, false, {"GET", "/health"});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    gate_.release();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(waited, 2s) << "the health answer waited for a worker";
+}
+
 TEST_F(BridgeServerTest, StoppingClosesEveryConnectionAtOnce) {
     const int port = server_->outlook_addin_port();
     RawConnection slow(port, Mode::Tls);
