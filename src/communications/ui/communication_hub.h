@@ -25,6 +25,9 @@ namespace qv::communications_ui {
 inline constexpr char COMMUNICATION_HUB_OPEN[] = "COMMUNICATION_HUB_OPEN";
 inline constexpr char TIME_ENTRY_CREATE[] = "TIME_ENTRY_CREATE";
 
+// A count followed by "communication(s)", as the hub's messages and result label read.
+QString communications_count(std::size_t count);
+
 // The most recent communications one refresh lists; quick filters work on these.
 inline constexpr int HUB_LIST_LIMIT = 300;
 inline constexpr int SEARCH_DEBOUNCE_MS = 250;
