@@ -1,27 +1,14 @@
 #include "records/ui/money_field.h"
 
-#include <QRegularExpression>
-
 #include "common/errors.h"
+#include "records/ui/typed_decimal.h"
 #include "records/workflow_validation.h"
 #include "ui/prompts.h"
 
 namespace qv::records_ui {
 
-namespace {
-
-// Digits with at most one decimal point or comma; the sign is left to the range check.
-bool is_plain_decimal(const QString& trimmed) {
-    static const QRegularExpression plain(QStringLiteral(R"(^[+-]?(\d+([.,]\d*)?|[.,]\d+)$)"));
-    return plain.match(trimmed).hasMatch();
-}
-
-bool has_third_decimal(const QString& trimmed) {
-    static const QRegularExpression three(QStringLiteral(R"(^[+-]?\d*[.,]\d{3,}$)"));
-    return three.match(trimmed).hasMatch();
-}
-
-}  // namespace
+using typed_decimal::has_third_decimal;
+using typed_decimal::is_plain_decimal;
 
 MoneyField::MoneyField(std::string maximum, QWidget* parent)
     : QLineEdit(parent), maximum_(std::move(maximum)) {
