@@ -5,6 +5,7 @@
 #include "common/app_paths.h"
 #include "common/clock.h"
 #include "common/database.h"
+#include "named_case.h"
 #include "records/cases.h"
 #include "records/schema.h"
 #include "support/backup_archive.h"
@@ -13,14 +14,7 @@
 #include "timers/timer_settings.h"
 #include "timers/timers.h"
 
-namespace {
-// A case with only its name.
-qv::cases::CaseRecord named_case(const std::string& name) {
-    qv::cases::CaseRecord record;
-    record.name = name;
-    return record;
-}
-}  // namespace
+using qv::testing::named_case;
 
 using namespace qv;
 using std::chrono::minutes;

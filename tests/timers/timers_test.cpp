@@ -6,20 +6,14 @@
 #include "common/clock.h"
 #include "common/database.h"
 #include "common/errors.h"
+#include "named_case.h"
 #include "records/cases.h"
 #include "records/schema.h"
 #include "support/temp_app_data.h"
 #include "timers/timer_rounding.h"
 #include "timers/timers.h"
 
-namespace {
-// A case with only its name.
-qv::cases::CaseRecord named_case(const std::string& name) {
-    qv::cases::CaseRecord record;
-    record.name = name;
-    return record;
-}
-}  // namespace
+using qv::testing::named_case;
 
 using namespace qv;
 using namespace qv::timers;

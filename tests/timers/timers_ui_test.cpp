@@ -20,6 +20,7 @@
 
 #include "common/clock.h"
 #include "common/database.h"
+#include "named_case.h"
 #include "records/cases.h"
 #include "records/schema.h"
 #include "records/ui/hours_field.h"
@@ -32,14 +33,7 @@
 #include "ui/page_context.h"
 #include "ui/scripted_prompts.h"
 
-namespace {
-// A case with only its name.
-qv::cases::CaseRecord named_case(const std::string& name) {
-    qv::cases::CaseRecord record;
-    record.name = name;
-    return record;
-}
-}  // namespace
+using qv::testing::named_case;
 
 namespace qv::testing {
 namespace {
