@@ -22,6 +22,15 @@ inline constexpr std::size_t MAX_OBJECT_MEMBERS = 15;
 
 struct JsonValue {
     enum class Kind { Null, Boolean, Integer, Float, String, Array, Object };
+    // Defined out of line, where the type is complete: clang instantiates the members' special
+    // functions early and cannot do so inside this definition, which holds itself in a pair.
+    JsonValue();
+    ~JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+
     Kind kind = Kind::Null;
     bool boolean = false;
     // Integer: its decimal digits with "-" for negatives ("0" for -0). String: the UTF-8 text.
