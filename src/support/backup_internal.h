@@ -14,6 +14,10 @@
 
 #include "support/backup_archive.h"
 
+namespace qv::zip_io {
+class Reader;
+}
+
 namespace qv::backup {
 
 inline constexpr const char* DATA_PREFIX = "data/";
@@ -58,6 +62,9 @@ enum class ValidationPlan {
 
 // validate_backup_archive's rules, counting the bytes it reads in `tracker`.
 nlohmann::json validate_archive(const fs::path& archive_path, ProgressTracker& tracker,
+                                ValidationPlan plan = ValidationPlan::own);
+// The same rules over an archive already opened (from a file or from memory).
+nlohmann::json validate_archive(const zip_io::Reader& reader, ProgressTracker& tracker,
                                 ValidationPlan plan = ValidationPlan::own);
 
 // The longest any check of an archived database may take; a database that needs more is refused.

@@ -57,7 +57,11 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
     } catch (const FileError&) {
         refuse("The selected file is not a valid ZIP backup.");
     }
-    const std::uint64_t count = reader->size();
+    return validate_archive(*reader, tracker, plan);
+}
+
+json validate_archive(const zip_io::Reader& reader, ProgressTracker& tracker, ValidationPlan plan) {
+    const std::uint64_t count = reader.size();
     std::unordered_map<std::string, std::uint64_t> index_of;
     std::unordered_set<std::string> folded_names;
     std::vector<zip_io::MemberInfo> members;
@@ -65,7 +69,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
     for (std::uint64_t i = 0; i < count; ++i) {
         zip_io::MemberInfo info;
         try {
-            info = reader->member(i);
+            info = reader.member(i);
         } catch (const FileError&) {
             refuse("The selected file is not a valid ZIP backup.");
         }
@@ -86,7 +90,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
     }
     std::string manifest_text;
     std::uint64_t total = 0;
-    if (!reader->read(
+    if (!reader.read(
             manifest_it->second, MAX_MANIFEST_BYTES,
             [&manifest_text](std::string_view block) { manifest_text.append(block); }, total)) {
         refuse("Backup manifest is malformed.");
@@ -210,7 +214,7 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
         sum += size;
         support::Sha256 hash;
         std::uint64_t read_bytes = 0;
-        const bool ok = reader->read(
+        const bool ok = reader.read(
             member_it->second, size,
             [&hash, &tracker](std::string_view block) {
                 hash.update(block);

@@ -188,6 +188,20 @@ Reader::Reader(const fs::path& path) {
     }
 }
 
+Reader::Reader(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    archive_ = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (archive_ == nullptr) {
+        if (source != nullptr) {
+            zip_source_free(source);
+        }
+        throw FileError("The selected file is not a valid ZIP backup.");
+    }
+}
+
 Reader::~Reader() {
     if (archive_ != nullptr) {
         zip_discard(archive_);

@@ -62,6 +62,8 @@ class Reader {
 public:
     // Throws FileError when the file is not a readable ZIP archive.
     explicit Reader(const fs::path& path);
+    // An archive held in memory; `bytes` must outlive the reader. Throws FileError as above.
+    explicit Reader(std::string_view bytes);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
