@@ -184,8 +184,10 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
             return std::nullopt;
         }
         for (char c : exponent_digits) {
-            // Saturate instead of overflowing; see EXPONENT_LIMIT.
-            exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_LIMIT);
+            // Saturate instead of overflowing (see EXPONENT_LIMIT): once at the limit, the next
+            // digit would take the product past the range of int64.
+            exponent = exponent > EXPONENT_LIMIT / 10 ? EXPONENT_LIMIT
+                                                      : std::min(exponent * 10 + (c - '0'), EXPONENT_LIMIT);
         }
         if (exponent_negative) {
             exponent = -exponent;

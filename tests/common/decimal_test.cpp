@@ -106,6 +106,10 @@ TEST(DecimalTest, ComparesNumerically) {
         {"-1e999999999", "-24", -1},
         {"1e-999999999", "0", 1},
         {"1e-999999999", "1e-999999998", -1},
+        // Exponents beyond int64 saturate: they keep their order against ordinary values.
+        {"1e9999999999999999999999999", "1e999999999", 1},
+        {"1e-9999999999999999999999999", "1e-999999999", -1},
+        {"-1e9999999999999999999999999", "-1", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dec(c.a).compare(dec(c.b)), c.expected) << c.a << " vs " << c.b;
