@@ -13,3 +13,7 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+# Fuzzing: the libFuzzer harnesses of every parser of outside input, built with clang in their
+# own folder and run briefly from their seed corpora (scripts/fuzz-ci.sh).
+"$OLDPWD/scripts/fuzz-ci.sh"

@@ -13,6 +13,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
+    # The libFuzzer harnesses (fuzz/): clang, its fuzzer runtime, llvm-symbolizer and llvm-cov.
+    clang-14 libfuzzer-14-dev llvm-14
 )
 
 missing=()
