@@ -396,7 +396,7 @@ HttpRequestParser::State HttpRequestParser::advance_chunked() {
                     return line > MAX_CHUNK_LINE ? fail(400, UNREADABLE_REQUEST_MESSAGE) : state_;
                 }
                 std::uint64_t size = 0;
-                if (!parse_chunk_line(rest.substr(0, end), size)) {
+                if (end > MAX_CHUNK_LINE || !parse_chunk_line(rest.substr(0, end), size)) {
                     return fail(400, UNREADABLE_REQUEST_MESSAGE);
                 }
                 offset_ += end + CRLF.size();

@@ -14,7 +14,7 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    for (; i < bytes.size(); i += 3) {
+    for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
                                 (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
                                 std::uint32_t{static_cast<unsigned char>(bytes[i + 2])};
