@@ -13,6 +13,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
+    # The linker the build uses where it is installed (cmake/BuildSpeed.cmake).
+    mold
 )
 
 missing=()
