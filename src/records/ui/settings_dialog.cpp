@@ -1,0 +1,45 @@
+#include "records/ui/settings_dialog.h"
+
+#include <QDialog>
+
+#include "common/errors.h"
+#include "ui/prompts.h"
+
+namespace qv::records_ui {
+
+bool save_settings(QDialog& dialog, const SettingsSave& how, const std::function<void()>& write) {
+    const auto settle = [&how](bool saved) {
+        if (how.settle) {
+            how.settle(saved);
+        }
+        return saved;
+    };
+    const auto refused = [&](const std::exception& e) {
+        how.prompts.warning(&dialog, how.refusal_title, QString::fromUtf8(e.what()));
+        return settle(false);
+    };
+    try {
+        try {
+            write();
+        } catch (const ValidationError& e) {
+            return refused(e);
+        } catch (const FileError& e) {
+            return refused(e);
+        }
+        if (how.set_status) {
+            how.set_status(how.saved_status);
+        }
+        settle(true);
+        dialog.accept();
+        return true;
+    } catch (...) {
+        settle(false);
+        if (!how.report_unexpected) {
+            throw;
+        }
+        how.report_unexpected(how.operation_code);
+        return false;
+    }
+}
+
+}  // namespace qv::records_ui
