@@ -6,7 +6,10 @@
 A reading aid, not a parser: comments and literals are blanked, then every brace block that
 opens at namespace or class level after a parameter list (or an arrow) counts as one function,
 from its signature's first line to its closing brace. Lambdas and local classes count toward
-the function that holds them. Prints "lines path:first-last name", longest first.
+the function that holds them. In JavaScript a named function declared inside another counts on
+its own and its lines are not counted again for the one that holds it, so a closure that holds
+a module's functions is measured by its own statements. Prints "lines path:first-last name",
+longest first.
 """
 import argparse
 import os
@@ -105,6 +108,7 @@ def functions(path, javascript):
     text = blank_literals(open(path, encoding="utf-8", errors="replace").read(), javascript)
     found = []
     stack = []  # kinds of the open blocks: "scope", "function", "inner"
+    nested = {}  # JavaScript: lines of named functions inside the function at that depth
     statement_start = 0  # offset just after the last ; { or } at the current level
     i = 0
     while i < len(text):
@@ -112,7 +116,12 @@ def functions(path, javascript):
         if c == "{":
             head = text[statement_start:i]
             inside_function = any(entry[0] != "scope" for entry in stack)
-            if inside_function:
+            nested.pop(len(stack), None)
+            if inside_function and javascript and re.search(r"\bfunction\s+\w+\s*\([^)]*\)\s*$", head):
+                first = statement_start + len(head) - len(head.lstrip())
+                name = re.search(r"\bfunction\s+(\w+)", head).group(1)
+                stack.append(("function", first, name))
+            elif inside_function:
                 stack.append(("inner", None, None))
             elif (SCOPE_RE.search(head) and not FUNCTION_END_RE.search(head)) or (
                     javascript and re.match(r"\s*\(\s*(function\b|\(\)\s*=>)", head)):
@@ -133,7 +142,11 @@ def functions(path, javascript):
                 if kind == "function":
                     first_line = text.count("\n", 0, first) + 1
                     last_line = text.count("\n", 0, i) + 1
-                    found.append((last_line - first_line + 1, first_line, last_line, name))
+                    own = last_line - first_line + 1 - nested.pop(len(stack), 0)
+                    found.append((own, first_line, last_line, name))
+                    holder = next((d for d in range(len(stack) - 1, -1, -1) if stack[d][0] == "function"), None)
+                    if javascript and holder is not None:
+                        nested[holder] = nested.get(holder, 0) + last_line - first_line + 1
             statement_start = i + 1
         elif c == ";" and not any(entry[0] != "scope" for entry in stack):
             statement_start = i + 1
