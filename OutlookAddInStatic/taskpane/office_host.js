@@ -4,7 +4,7 @@
  * Host adapter
  * ------------
  * Every Office.js call lives in officeHost(). The pane uses `window.QuorvaneHost` instead when a
- * page defines it before this script runs, which is how tests drive the pane without Outlook.
+ * page defines it before the pane's scripts run, which is how tests drive the pane without Outlook.
  * The adapter is an object with:
  *
  *   ready() -> Promise<HostInfo>            never rejects; resolves once the host can be used
@@ -117,114 +117,114 @@
             };
         }
 
-        return {
-            ready() {
-                return new Promise((resolve) => {
-                    const O = office();
-                    if (!O || typeof O.onReady !== 'function') {
-                        resolve(notReady());
-                        return;
-                    }
-                    let settled = false;
-                    const finish = (value) => {
-                        if (!settled) {
-                            settled = true;
-                            resolve(value);
-                        }
-                    };
-                    const timer = setTimeout(() => finish(notReady()), OFFICE_READY_TIMEOUT_MS);
-                    Promise.resolve()
-                        .then(() => O.onReady())
-                        .then((info) => {
-                            clearTimeout(timer);
-                            const mailbox = safely(() => O.context.mailbox, null);
-                            const outlook = safely(() => O.HostType.Outlook, 'Outlook');
-                            if (!mailbox || (info && info.host && info.host !== outlook)) {
-                                finish(notReady());
-                                return;
-                            }
-                            const hostName = safely(() => mailbox.diagnostics.hostName, 'unknown');
-                            const platform = safely(() => O.context.platform, '') || safely(() => info.platform, '');
-                            finish({
-                                office_ready: true,
-                                host_name: platform ? hostName + ' on ' + platform : hostName,
-                                host_version: safely(() => mailbox.diagnostics.hostVersion, 'unknown'),
-                                mailbox_1_5: safely(() => O.context.requirements.isSetSupported('Mailbox', '1.5'), false) === true,
-                                account_type: safely(() => mailbox.userProfile.accountType, 'unknown'),
-                            });
-                        })
-                        .catch(() => {
-                            clearTimeout(timer);
-                            finish(notReady());
-                        });
-                });
-            },
-
-            async readItem() {
+        function ready() {
+            return new Promise((resolve) => {
                 const O = office();
-                const item = safely(() => O.context.mailbox.item, null);
-                if (!item) {
-                    return null;
+                if (!O || typeof O.onReady !== 'function') {
+                    resolve(notReady());
+                    return;
                 }
-                const itemType = String(safely(() => item.itemType, '')).toLowerCase();
-                const compose = isComposeField(item.subject);
-                if (itemType === 'message') {
-                    if (compose) {
-                        return { kind: 'other', mode: 'compose' };
+                let settled = false;
+                const finish = (value) => {
+                    if (!settled) {
+                        settled = true;
+                        resolve(value);
                     }
-                    const from = address(item.from || item.sender);
-                    return {
-                        kind: 'email',
-                        mode: 'read',
-                        item_id: textOf(item.itemId),
-                        sender_email: from.email,
-                        sender_name: from.name,
-                        subject: textOf(item.subject),
-                        received: item.dateTimeCreated || null,
-                    };
-                }
-                if (itemType === 'appointment') {
-                    if (compose) {
-                        return readComposeMeeting(O, item);
-                    }
-                    const organizer = address(item.organizer);
-                    return {
-                        kind: 'meeting',
-                        mode: 'read',
-                        item_id: textOf(item.itemId),
-                        organizer_email: organizer.email,
-                        organizer_name: organizer.name,
-                        subject: textOf(item.subject),
-                        location: textOf(item.location),
-                        start: item.start || null,
-                        end: item.end || null,
-                    };
-                }
-                return { kind: 'other', mode: compose ? 'compose' : 'read' };
-            },
-
-            onItemChanged(callback) {
-                return new Promise((resolve) => {
-                    const O = office();
-                    const mailbox = safely(() => O.context.mailbox, null);
-                    const eventType = safely(() => O.EventType.ItemChanged, null);
-                    if (!mailbox || !eventType || typeof mailbox.addHandlerAsync !== 'function') {
-                        resolve(false);
-                        return;
-                    }
-                    const timer = setTimeout(() => resolve(false), OFFICE_READY_TIMEOUT_MS);
-                    try {
-                        mailbox.addHandlerAsync(eventType, () => callback(), (result) => {
-                            clearTimeout(timer);
-                            resolve(!!result && String(result.status).toLowerCase() === 'succeeded');
-                        });
-                    } catch (error) {
+                };
+                const timer = setTimeout(() => finish(notReady()), OFFICE_READY_TIMEOUT_MS);
+                Promise.resolve()
+                    .then(() => O.onReady())
+                    .then((info) => {
                         clearTimeout(timer);
-                        resolve(false);
-                    }
-                });
-            },
-        };
+                        const mailbox = safely(() => O.context.mailbox, null);
+                        const outlook = safely(() => O.HostType.Outlook, 'Outlook');
+                        if (!mailbox || (info && info.host && info.host !== outlook)) {
+                            finish(notReady());
+                            return;
+                        }
+                        const hostName = safely(() => mailbox.diagnostics.hostName, 'unknown');
+                        const platform = safely(() => O.context.platform, '') || safely(() => info.platform, '');
+                        finish({
+                            office_ready: true,
+                            host_name: platform ? hostName + ' on ' + platform : hostName,
+                            host_version: safely(() => mailbox.diagnostics.hostVersion, 'unknown'),
+                            mailbox_1_5: safely(() => O.context.requirements.isSetSupported('Mailbox', '1.5'), false) === true,
+                            account_type: safely(() => mailbox.userProfile.accountType, 'unknown'),
+                        });
+                    })
+                    .catch(() => {
+                        clearTimeout(timer);
+                        finish(notReady());
+                    });
+            });
+        }
+
+        async function readItem() {
+            const O = office();
+            const item = safely(() => O.context.mailbox.item, null);
+            if (!item) {
+                return null;
+            }
+            const itemType = String(safely(() => item.itemType, '')).toLowerCase();
+            const compose = isComposeField(item.subject);
+            if (itemType === 'message') {
+                if (compose) {
+                    return { kind: 'other', mode: 'compose' };
+                }
+                const from = address(item.from || item.sender);
+                return {
+                    kind: 'email',
+                    mode: 'read',
+                    item_id: textOf(item.itemId),
+                    sender_email: from.email,
+                    sender_name: from.name,
+                    subject: textOf(item.subject),
+                    received: item.dateTimeCreated || null,
+                };
+            }
+            if (itemType === 'appointment') {
+                if (compose) {
+                    return readComposeMeeting(O, item);
+                }
+                const organizer = address(item.organizer);
+                return {
+                    kind: 'meeting',
+                    mode: 'read',
+                    item_id: textOf(item.itemId),
+                    organizer_email: organizer.email,
+                    organizer_name: organizer.name,
+                    subject: textOf(item.subject),
+                    location: textOf(item.location),
+                    start: item.start || null,
+                    end: item.end || null,
+                };
+            }
+            return { kind: 'other', mode: compose ? 'compose' : 'read' };
+        }
+
+        function onItemChanged(callback) {
+            return new Promise((resolve) => {
+                const O = office();
+                const mailbox = safely(() => O.context.mailbox, null);
+                const eventType = safely(() => O.EventType.ItemChanged, null);
+                if (!mailbox || !eventType || typeof mailbox.addHandlerAsync !== 'function') {
+                    resolve(false);
+                    return;
+                }
+                const timer = setTimeout(() => resolve(false), OFFICE_READY_TIMEOUT_MS);
+                try {
+                    mailbox.addHandlerAsync(eventType, () => callback(), (result) => {
+                        clearTimeout(timer);
+                        resolve(!!result && String(result.status).toLowerCase() === 'succeeded');
+                    });
+                } catch (error) {
+                    clearTimeout(timer);
+                    resolve(false);
+                }
+            });
+        }
+
+        return { ready, readItem, onItemChanged };
     }
 
     Object.assign(Q, {
