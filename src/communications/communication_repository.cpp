@@ -18,6 +18,85 @@ constexpr const char* RECORD_COLUMNS =
     "c.id, c.source, c.external_id, c.sender, c.contact, c.timestamp, c.direction, c.duration, "
     "c.linked_case_id, c.memo, c.billing_status, c.created_at, c.updated_at";
 
+// The filters of a list query that apply: each a condition on the joined row and its parameter.
+class ListFilters {
+public:
+    explicit ListFilters(const CommunicationListQuery& query)
+        : case_text_(query.linked_case_id ? std::get_if<std::string>(&*query.linked_case_id) : nullptr),
+          only_unlinked_(case_text_ && *case_text_ == UNLINKED_CASE_FILTER),
+          by_case_(query.linked_case_id && !only_unlinked_),
+          by_status_(query.billing_status && !query.billing_status->empty()),
+          by_source_(query.source && !query.source->empty()),
+          by_search_(query.search_text && !query.search_text->empty()) {}
+
+    std::string conditions() const {
+        std::string conditions;
+        if (only_unlinked_) {
+            conditions += " AND c.linked_case_id IS NULL";
+        }
+        if (by_case_) {
+            conditions += " AND c.linked_case_id = :case_id";
+        }
+        if (by_status_) {
+            conditions += " AND c.billing_status = :billing_status";
+        }
+        if (by_source_) {
+            conditions += " AND c.source = :source";
+        }
+        if (by_search_) {
+            conditions +=
+                " AND (c.sender LIKE :pattern OR c.contact LIKE :pattern OR c.memo LIKE :pattern"
+                " OR c.external_id LIKE :pattern OR c.source LIKE :pattern OR c.direction LIKE :pattern"
+                " OR c.timestamp LIKE :pattern OR cs.name LIKE :pattern)";
+        }
+        return conditions;
+    }
+
+    void bind(SQLite::Statement& statement, const CommunicationListQuery& query) const {
+        if (by_case_) {
+            if (case_text_) {
+                statement.bind(":case_id", *case_text_);
+            } else {
+                statement.bind(":case_id", static_cast<std::int64_t>(std::get<long long>(*query.linked_case_id)));
+            }
+        }
+        if (by_status_) {
+            statement.bind(":billing_status", *query.billing_status);
+        }
+        if (by_source_) {
+            statement.bind(":source", *query.source);
+        }
+        if (by_search_) {
+            statement.bind(":pattern", "%" + *query.search_text + "%");
+        }
+    }
+
+private:
+    const std::string* case_text_;
+    bool only_unlinked_;
+    bool by_case_;
+    bool by_status_;
+    bool by_source_;
+    bool by_search_;
+};
+
+CommunicationListRow list_row(const SQLite::Statement& statement) {
+    CommunicationListRow row;
+    row.id = statement.getColumn(LIST_ID).getInt64();
+    row.timestamp = optional_text(statement.getColumn(LIST_TIMESTAMP));
+    row.source = statement.getColumn(LIST_SOURCE).getString();
+    row.sender = optional_text(statement.getColumn(LIST_SENDER));
+    row.contact = optional_text(statement.getColumn(LIST_CONTACT));
+    row.case_name = optional_text(statement.getColumn(LIST_CASE_NAME));
+    row.memo = optional_text(statement.getColumn(LIST_MEMO));
+    row.billing_status = optional_text(statement.getColumn(LIST_BILLING_STATUS));
+    row.direction = optional_text(statement.getColumn(LIST_DIRECTION));
+    row.duration = workflow_validation::stored_numeric_input(statement.getColumn(LIST_DURATION));
+    row.external_id = optional_text(statement.getColumn(LIST_EXTERNAL_ID));
+    row.linked_case_id = optional_integer(statement.getColumn(LIST_LINKED_CASE_ID));
+    return row;
+}
+
 }  // namespace
 
 long long CommunicationRepository::create_communication(const CommunicationContext& context) const {
@@ -66,37 +145,12 @@ std::optional<DetailedCommunicationRecord> CommunicationRepository::get_communic
 
 std::vector<CommunicationListRow> CommunicationRepository::list_communications(
     const CommunicationListQuery& query) const {
-    std::string conditions;
-
-    const auto* case_text = query.linked_case_id ? std::get_if<std::string>(&*query.linked_case_id) : nullptr;
-    bool only_unlinked = case_text && *case_text == UNLINKED_CASE_FILTER;
-    bool by_case = query.linked_case_id && !only_unlinked;
-    bool by_status = query.billing_status && !query.billing_status->empty();
-    bool by_source = query.source && !query.source->empty();
-    bool by_search = query.search_text && !query.search_text->empty();
-
-    if (only_unlinked) {
-        conditions += " AND c.linked_case_id IS NULL";
-    }
-    if (by_case) {
-        conditions += " AND c.linked_case_id = :case_id";
-    }
-    if (by_status) {
-        conditions += " AND c.billing_status = :billing_status";
-    }
-    if (by_source) {
-        conditions += " AND c.source = :source";
-    }
-    if (by_search) {
-        conditions +=
-            " AND (c.sender LIKE :pattern OR c.contact LIKE :pattern OR c.memo LIKE :pattern"
-            " OR c.external_id LIKE :pattern OR c.source LIKE :pattern OR c.direction LIKE :pattern"
-            " OR c.timestamp LIKE :pattern OR cs.name LIKE :pattern)";
-    }
+    const ListFilters filters(query);
     // The order is the timestamp, or created_at where there is none, as text, newest first, ties by
     // id. Written as one ORDER BY over COALESCE it sorts the whole table on every refresh; split
     // into the rows with a timestamp (read backwards through the timestamp index) and the few
     // without, each cut to the limit and then merged, it reads only what is shown.
+    const std::string conditions = filters.conditions();
     const std::string columns =
         "SELECT c.id, c.timestamp, c.source, c.sender, c.contact, cs.name, c.memo, c.billing_status, "
         "c.direction, c.duration, c.external_id, c.linked_case_id, ";
@@ -108,40 +162,12 @@ std::vector<CommunicationListRow> CommunicationRepository::list_communications(
         " ORDER BY c.created_at DESC, c.id DESC LIMIT :limit) ORDER BY sort_key DESC, 1 DESC LIMIT :limit";
 
     SQLite::Statement statement(*db_, sql);
-    if (by_case) {
-        if (case_text) {
-            statement.bind(":case_id", *case_text);
-        } else {
-            statement.bind(":case_id", static_cast<std::int64_t>(std::get<long long>(*query.linked_case_id)));
-        }
-    }
-    if (by_status) {
-        statement.bind(":billing_status", *query.billing_status);
-    }
-    if (by_source) {
-        statement.bind(":source", *query.source);
-    }
-    if (by_search) {
-        statement.bind(":pattern", "%" + *query.search_text + "%");
-    }
+    filters.bind(statement, query);
     statement.bind(":limit", static_cast<std::int64_t>(query.limit));
 
     std::vector<CommunicationListRow> rows;
     while (statement.executeStep()) {
-        CommunicationListRow row;
-        row.id = statement.getColumn(LIST_ID).getInt64();
-        row.timestamp = optional_text(statement.getColumn(LIST_TIMESTAMP));
-        row.source = statement.getColumn(LIST_SOURCE).getString();
-        row.sender = optional_text(statement.getColumn(LIST_SENDER));
-        row.contact = optional_text(statement.getColumn(LIST_CONTACT));
-        row.case_name = optional_text(statement.getColumn(LIST_CASE_NAME));
-        row.memo = optional_text(statement.getColumn(LIST_MEMO));
-        row.billing_status = optional_text(statement.getColumn(LIST_BILLING_STATUS));
-        row.direction = optional_text(statement.getColumn(LIST_DIRECTION));
-        row.duration = workflow_validation::stored_numeric_input(statement.getColumn(LIST_DURATION));
-        row.external_id = optional_text(statement.getColumn(LIST_EXTERNAL_ID));
-        row.linked_case_id = optional_integer(statement.getColumn(LIST_LINKED_CASE_ID));
-        rows.push_back(std::move(row));
+        rows.push_back(list_row(statement));
     }
     return rows;
 }
