@@ -1,10 +1,10 @@
 #pragma once
 // The case workspace's Communications tab: the case's communications, a search and a filter,
 // and the requests on the selected one as signals carrying its id.
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
-#include <QStringList>
 
 #include "ui/record_table.h"
 #include "workspace/ui/case_workspace_tab_values.h"

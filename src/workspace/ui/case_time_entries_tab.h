@@ -6,13 +6,10 @@
 #include <vector>
 
 #include "common/decimal.h"
-
 #include "ui/record_table.h"
 #include "workspace/ui/case_workspace_tab_values.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace qv::case_workspace_tabs {
