@@ -97,14 +97,8 @@ CommunicationDefaultsDialog::CommunicationDefaultsDialog(ui::Prompts& prompts,
     layout->addWidget(note);
     layout->addStretch(1);
 
-    button_box_ = new QDialogButtonBox(
-        QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
-    layout->addWidget(button_box_);
-    ui_theme::set_dialog_default(button_box_);
-    connect(button_box_->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this]() { save(); });
-    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(button_box_->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
-            [this]() { restore_defaults(); });
+    button_box_ = records_ui::add_settings_buttons(
+        *this, layout, [this]() { save(); }, [this]() { restore_defaults(); });
 
     set_values(communication_defaults::load_communication_defaults());
 }

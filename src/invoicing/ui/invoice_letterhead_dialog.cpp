@@ -52,6 +52,12 @@ QSpinBox* points_field(int minimum, int maximum, QWidget* parent) {
 
 }  // namespace
 
+[[gnu::noinline]] void show_invoice_settings(ui::PageContext& context, QWidget* parent,
+                                             const records_ui::DialogRunner& run,
+                                             const UnexpectedFailureReport& report_unexpected) {
+    records_ui::open_settings_dialog<InvoiceLetterheadDialog>(context, parent, run, report_unexpected);
+}
+
 InvoiceLetterheadDialog::InvoiceLetterheadDialog(ui::Prompts& prompts,
                                                  std::function<void(const QString&)> set_status,
                                                  UnexpectedFailureReport report_unexpected, QWidget* parent)
@@ -70,14 +76,8 @@ InvoiceLetterheadDialog::InvoiceLetterheadDialog(ui::Prompts& prompts,
     body->addWidget(build_preview_group(), 1);
     layout->addLayout(body, 1);
 
-    button_box_ = new QDialogButtonBox(
-        QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
-    layout->addWidget(button_box_);
-    ui_theme::set_dialog_default(button_box_);
-    connect(button_box_->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this]() { save(); });
-    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(button_box_->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
-            [this]() { restore_defaults(); });
+    button_box_ = records_ui::add_settings_buttons(
+        *this, layout, [this]() { save(); }, [this]() { restore_defaults(); });
 
     load_lines(invoice_settings::load_invoice_settings().invoice_letterhead.lines, 0);
 }
@@ -316,12 +316,6 @@ bool InvoiceLetterheadDialog::save() {
         settings.invoice_letterhead = invoice_letterhead::validate_invoice_letterhead(letterhead);
         invoice_settings::save_invoice_settings(settings);
     });
-}
-
-[[gnu::noinline]] void show_invoice_settings(ui::PageContext& context, QWidget* parent,
-                                             const records_ui::DialogRunner& run,
-                                             const UnexpectedFailureReport& report_unexpected) {
-    records_ui::open_settings_dialog<InvoiceLetterheadDialog>(context, parent, run, report_unexpected);
 }
 
 }  // namespace qv::invoicing_ui

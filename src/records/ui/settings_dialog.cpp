@@ -1,11 +1,28 @@
 #include "records/ui/settings_dialog.h"
 
+#include <QBoxLayout>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include "common/errors.h"
 #include "ui/prompts.h"
+#include "ui/ui_theme.h"
 
 namespace qv::records_ui {
+
+QDialogButtonBox* add_settings_buttons(QDialog& dialog, QBoxLayout* layout, std::function<void()> save,
+                                       std::function<void()> restore_defaults) {
+    auto* box = new QDialogButtonBox(
+        QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, &dialog);
+    layout->addWidget(box);
+    ui_theme::set_dialog_default(box);
+    QObject::connect(box->button(QDialogButtonBox::Save), &QPushButton::clicked, &dialog, std::move(save));
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(box->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, &dialog,
+                     std::move(restore_defaults));
+    return box;
+}
 
 bool save_settings(QDialog& dialog, const SettingsSave& how, const std::function<void()>& write) {
     const auto settle = [&how](bool saved) {

@@ -9,7 +9,9 @@
 #include "records/ui/operation_boundary.h"
 #include "ui/page_context.h"
 
+class QBoxLayout;
 class QDialog;
+class QDialogButtonBox;
 class QWidget;
 
 namespace qv::ui {
@@ -34,6 +36,11 @@ void open_settings_dialog(ui::PageContext& context, QWidget* parent, const Dialo
         (run ? run : DialogRunner(exec_dialog))(dialog);
     });
 }
+
+// Adds Save, Cancel and Restore Defaults to `layout`: Save is the default button and calls `save`,
+// Cancel rejects the dialog, Restore Defaults calls `restore_defaults`.
+QDialogButtonBox* add_settings_buttons(QDialog& dialog, QBoxLayout* layout, std::function<void()> save,
+                                       std::function<void()> restore_defaults);
 
 struct SettingsSave {
     ui::Prompts& prompts;
