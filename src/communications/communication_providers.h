@@ -29,7 +29,7 @@ std::optional<double> calculate_duration_hours(std::string_view start, std::stri
 
 // Turns a source-specific payload (a JSON object whose values are text, numbers or null; a
 // missing key and a null value are alike) into a CommunicationContext. Every failure is a
-// PayloadError carrying one of the messages above.
+// PayloadError carrying one of the messages of communication_records.h.
 class CommunicationProvider {
 public:
     static constexpr std::string_view SOURCE_NAME = "";
