@@ -9,10 +9,12 @@ PACKAGES=(
     libsqlite3-dev sqlite3 libsqlitecpp-dev
     libssl-dev openssl
     libcpp-httplib-dev libcurl4-openssl-dev curl
-    nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
+    nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
+    # The linker the build uses where it is installed (cmake/BuildSpeed.cmake).
+    mold
     # The libFuzzer harnesses (fuzz/): clang, its fuzzer runtime, llvm-symbolizer and llvm-cov.
     clang-14 libfuzzer-14-dev llvm-14
 )
