@@ -54,9 +54,16 @@ if(QV_PRECOMPILED_HEADERS AND QV_BUILD_TESTS)
     target_precompile_headers(qv_pch_test PRIVATE ${QV_PCH_TEST_HEADERS})
 endif()
 
-# Gives a test program the shared precompiled header.
+# Gives a test program the shared precompiled header. GCC 12 reports, only where libstdc++ comes
+# from a precompiled header, -Warray-bounds inside libstdc++'s own string code for the everyday
+# `std::string(40, 't') + "text"` (the known false positive its system-header exemption hides
+# otherwise), so the test programs go without that one warning; the product's libraries, compiled
+# without the header, keep it.
 function(qv_use_test_pch name)
     if(TARGET qv_pch_test)
         target_precompile_headers(${name} REUSE_FROM qv_pch_test)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${name} PRIVATE -Wno-array-bounds)
+        endif()
     endif()
 endfunction()
