@@ -13,6 +13,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
+    # The Windows compile check and the Windows tests under Wine (scripts/windows-check.sh).
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
