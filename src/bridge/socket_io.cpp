@@ -214,7 +214,7 @@ IoResult send_some(NativeSocket socket, const char* data, std::size_t size) {
 
 void shutdown_sending(NativeSocket socket) {
 #ifdef _WIN32
-    ::shutdown(socket, SD_SENDS);
+    ::shutdown(socket, SD_SEND);
 #else
     ::shutdown(socket, SHUT_WR);
 #endif
