@@ -49,7 +49,7 @@ std::string multi_string_value(const std::vector<BYTE>& data) {
     for (std::size_t i = 0; i <= count; ++i) {
         if (i == count || chars[i] == L'\0') {
             if (i > start) {
-                out += (out.empty() ? "" : ";") + narrow(chars + start, i - start);
+                out += (out.empty() ? "" : ",") + narrow(chars + start, i - start);
             }
             start = i + 1;
         }
