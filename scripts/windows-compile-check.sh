@@ -48,7 +48,7 @@ flags=(
     -std=c++20
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Werror
     # What Qt's and the project's CMake set for a Windows build.
-    -DUNICODE -D_UNICODE -DWIN32 -D_WIN64 -DMINGW_HAS_SECURE_API=1
+    -DUNICODE -D_UNICODE -DWIN32 -DMINGW_HAS_SECURE_API=1
     -DQT_NO_KEYWORDS -DQT_USE_QSTRINGBUILDER
     -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB -DQT_XML_LIB
     -I"$root/src"

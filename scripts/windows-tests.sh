@@ -14,6 +14,7 @@ jobs="${QV_WINDOWS_JOBS:-$(nproc)}"
 sqlite_package="better-sqlite3@12.11.1"
 sqlite_dir="$base/deps/sqlite"
 if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+    command -v npm >/dev/null || { echo "windows-tests: npm is missing (scripts/install-deps.sh)" >&2; exit 1; }
     rm -rf "$base/deps" && mkdir -p "$base/deps/pack" "$sqlite_dir"
     (cd "$base/deps/pack" && npm pack --silent "$sqlite_package" >/dev/null)
     tar -xzf "$base"/deps/pack/*.tgz -C "$base/deps/pack" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h

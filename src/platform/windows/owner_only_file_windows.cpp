@@ -44,46 +44,67 @@ EXPLICIT_ACCESS_W full_control(PSID sid, TRUSTEE_TYPE type) {
     return entry;
 }
 
+// The owner-only list, freed with the object.
+class OwnerOnlyAcl {
+public:
+    OwnerOnlyAcl() {
+        std::vector<BYTE> token_user = current_user_token_info();
+        PSID user = reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid;
+        BYTE system[SECURITY_MAX_SID_SIZE];
+        DWORD system_size = sizeof system;
+        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size)) {
+            throw FileError("The file could not be made private.");
+        }
+        EXPLICIT_ACCESS_W entries[] = {full_control(user, TRUSTEE_IS_USER),
+                                       full_control(system, TRUSTEE_IS_WELL_KNOWN_GROUP)};
+        if (SetEntriesInAclW(2, entries, nullptr, &acl_) != ERROR_SUCCESS) {
+            throw FileError("The file could not be made private.");
+        }
+    }
+    ~OwnerOnlyAcl() { LocalFree(acl_); }
+    OwnerOnlyAcl(const OwnerOnlyAcl&) = delete;
+    OwnerOnlyAcl& operator=(const OwnerOnlyAcl&) = delete;
+    PACL get() const { return acl_; }
+
+private:
+    PACL acl_ = nullptr;
+};
+
 }  // namespace
 
 void restrict_to_owner(const std::filesystem::path& path) {
-    std::vector<BYTE> token_user = current_user_token_info();
-    PSID user = reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid;
-    BYTE system[SECURITY_MAX_SID_SIZE];
-    DWORD system_size = sizeof system;
-    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size)) {
-        throw FileError("The file could not be made private.");
-    }
-    EXPLICIT_ACCESS_W entries[] = {full_control(user, TRUSTEE_IS_USER),
-                                   full_control(system, TRUSTEE_IS_WELL_KNOWN_GROUP)};
-    PACL acl = nullptr;
-    if (SetEntriesInAclW(2, entries, nullptr, &acl) != ERROR_SUCCESS) {
-        throw FileError("The file could not be made private.");
-    }
+    const OwnerOnlyAcl acl;
     std::wstring name = path.wstring();
-    const DWORD result =
-        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, acl, nullptr);
-    LocalFree(acl);
-    if (result != ERROR_SUCCESS) {
+    if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              acl.get(), nullptr) != ERROR_SUCCESS) {
         throw FileError("The file could not be made private.");
     }
 }
 
 void write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
+    // The list is part of the creation itself: no moment exists in which the file carries the
+    // folder's inherited entries.
+    const OwnerOnlyAcl acl;
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl.get(), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        throw FileError("The private file could not be written.");
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    attributes.bInheritHandle = FALSE;
+
     DeleteFileW(path.c_str());
     // CREATE_NEW never opens what is there (a file or a link planted after the delete).
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         throw FileError("The private file could not be written.");
     }
     bool ok = true;
-    try {
-        restrict_to_owner(path);
-    } catch (const FileError&) {
-        ok = false;
-    }
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 30));
