@@ -267,7 +267,7 @@ TEST(FirewallRepair, SingleQuotesInThePathAreDoubledForPowerShell) {
         const char* in_command;  // the program path as the recorded PowerShell command holds it
     } cases[] = {
         {"/home/O'Brien/Pellamon/pellamon.exe", "program=\"/home/O''Brien/Pellamon/pellamon.exe\""},
-        {"/home/O\xE2\x80\x99Brien/'x'/pellamon.exe", "program=\"/home/O\xE2\x80\x99\xE2\x80\x99Brien/''x''/pellamon.exe\""},
+        {"/home/O\xE2\x80\x99" "Brien/'x'/pellamon.exe", "program=\"/home/O\xE2\x80\x99\xE2\x80\x99" "Brien/''x''/pellamon.exe\""},
         {"/home/\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9B/pellamon.exe",
          "program=\"/home/\xE2\x80\x98\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B/pellamon.exe\""},
     };
