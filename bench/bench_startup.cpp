@@ -3,21 +3,29 @@
 //
 //   bench_startup [runs] [data-root]
 //
-// The parent seeds the data folder once, then starts itself as a child process per run; the
-// child runs the application's start-up and prints a line the moment the window is shown. The
-// parent measures from just before the process start until it reads that line.
+// The parent seeds the data folder once, then starts itself as a child process per run, in turn
+// as the application (`--child`, started as main() starts it) and as the floor, bench_bare_window
+// (a bare Qt window with an empty table, linked against Qt Widgets alone). Each child prints a line at its first event-loop turn with
+// the window shown, with its peak resident memory so far; the parent measures from just before
+// the process start until it reads that line and prints both medians and their ratios.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+#include <sys/resource.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <vector>
 
+#include "app/billing_self_check.h"
+#include "app/mobile_wiring.h"
 #include "app/startup.h"
+#include "app/tour_wiring.h"
+#include "app/update_wiring.h"
 #include "common/app_paths.h"
 #include "common/database.h"
 #include "records/schema.h"
@@ -79,21 +87,82 @@ void seed(const fs::path& root) {
     tx.commit();
 }
 
+// Both children print the same line at their first event-loop turn after the window is shown:
+// "shown <peak resident KiB>", then end at once (closing the real window would ask about backups).
+void report_shown_and_exit() {
+    QTimer::singleShot(0, qApp, []() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("shown %ld\n", usage.ru_maxrss);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+}
+
+// The application as main() starts it, with the same hooks.
 int run_child(int argc, char** argv) {
     qv::app_paths::set_program_path(fs::read_symlink("/proc/self/exe"));
     (void)argc;
     (void)argv;
     qv::app::StartupOptions options;
-    options.on_window_shown = [](qv::app::AppContext&) {
-        std::printf("shown\n");
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    };
+    qv::app::add_update_hooks(options.hooks);
+    qv::app::add_tour_hooks(options.hooks);
+    qv::app::add_mobile_hooks(options.hooks);
+    qv::app::add_billing_self_check(options);
+    options.on_window_shown = [](qv::app::AppContext&) { report_shown_and_exit(); };
     qv::app::Startup startup(std::move(options));
     if (auto code = startup.start()) {
         return *code;
     }
     return startup.exec();
+}
+
+struct Sample {
+    double ms = 0;
+    long peak_kib = 0;
+};
+
+std::optional<Sample> run_once(const fs::path& root, const QString& mode) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", QString::fromStdString(root.string()));
+    if (!env.contains("QT_QPA_PLATFORM")) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    child.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    if (mode == "--bare") {
+        child.start(QCoreApplication::applicationDirPath() + "/bench_bare_window", {});
+    } else {
+        child.start(QCoreApplication::applicationFilePath(), {mode});
+    }
+    QByteArray output;
+    double ms = 0;
+    while (child.waitForReadyRead(60000)) {
+        output += child.readAllStandardOutput();
+        if (output.contains('\n')) {
+            ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    child.waitForFinished(60000);
+    const QList<QByteArray> words = output.trimmed().split(' ');
+    if (ms == 0 || words.size() != 2 || words[0] != "shown") {
+        std::cerr << mode.toStdString() << ": the window was not shown (exit " << child.exitCode() << ")\n"
+                  << child.readAllStandardError().toStdString();
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+        return std::nullopt;
+    }
+    return Sample{ms, words[1].toLong()};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -107,34 +176,35 @@ int main(int argc, char** argv) {
     seed(root);
 
     QCoreApplication app(argc, argv);
-    std::vector<double> times;
+    // One untimed start of each first: the first start creates the certificate and settings
+    // files, and both programs find their libraries in the page cache afterwards.
+    if (!run_once(root, "--child") || !run_once(root, "--bare")) {
+        return 1;
+    }
+    std::vector<double> app_ms, bare_ms, app_kib, bare_kib;
     for (int i = 0; i < runs; ++i) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", QString::fromStdString(root.string()));
-        if (!env.contains("QT_QPA_PLATFORM")) {
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-        }
-        child.setProcessEnvironment(env);
-        QElapsedTimer timer;
-        timer.start();
-        child.start(QCoreApplication::applicationFilePath(), {"--child"});
-        bool shown = false;
-        while (!shown && child.waitForReadyRead(60000)) {
-            shown = child.readAll().contains("shown");
-        }
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        child.waitForFinished(60000);
-        if (!shown) {
-            std::cerr << "run " << i << ": the window was not shown (exit " << child.exitCode() << ")\n"
-                      << child.readAllStandardError().toStdString();
+        // Alternating, so a burst of load on the machine falls on both.
+        const auto a = run_once(root, "--child");
+        const auto b = run_once(root, "--bare");
+        if (!a || !b) {
             return 1;
         }
-        times.push_back(ms);
+        app_ms.push_back(a->ms);
+        app_kib.push_back(static_cast<double>(a->peak_kib));
+        bare_ms.push_back(b->ms);
+        bare_kib.push_back(static_cast<double>(b->peak_kib));
     }
-    std::sort(times.begin(), times.end());
-    std::printf("start-up to window shown, %d runs, %d time entries and %d communications:\n", runs, ROWS, ROWS);
-    std::printf("  min %.1f ms  median %.1f ms  max %.1f ms\n", times.front(), times[times.size() / 2],
-                times.back());
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::to_string(v.front()).substr(0, 6) + ".." + std::to_string(v.back()).substr(0, 6);
+    };
+    std::printf("start-up to the first event-loop turn with the window shown, %d runs each,\n"
+                "%d time entries and %d communications:\n", runs, ROWS, ROWS);
+    std::printf("  application  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(app_ms),
+                spread(app_ms).c_str(), median(app_kib) / 1024.0);
+    std::printf("  bare window  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(bare_ms),
+                spread(bare_ms).c_str(), median(bare_kib) / 1024.0);
+    std::printf("  ratio        time %.2fx  memory %.2fx\n", median(app_ms) / median(bare_ms),
+                median(app_kib) / median(bare_kib));
     return 0;
 }

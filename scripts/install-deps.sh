@@ -9,10 +9,12 @@ PACKAGES=(
     libsqlite3-dev sqlite3 libsqlitecpp-dev
     libssl-dev openssl
     libcpp-httplib-dev libcurl4-openssl-dev curl
-    nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev libboost-dev
+    nlohmann-json3-dev libzip-dev libqrencode-dev libhpdf-dev libcsv-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev poppler-utils
     xvfb xauth fonts-dejavu-core zbar-tools iproute2 python3
     nodejs chromium wrk
+    # The linker the build uses where it is installed (cmake/BuildSpeed.cmake).
+    mold
     # The Windows compile check and the Windows tests under Wine (scripts/windows-check.sh).
     g++-mingw-w64-x86-64-posix wine wine64
 )

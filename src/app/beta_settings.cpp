@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "common/json_file.h"
+#include "common/errors.h"
+#include "common/settings_file.h"
 
 namespace qv::beta_settings {
 
@@ -57,6 +58,47 @@ bool member_of(const json& value, const std::set<std::string>& allowed) {
     return value.is_string() && allowed.count(value.get<std::string>()) > 0;
 }
 
+// The stored values over the defaults. A file of another version, a reminder interval outside
+// 1 to 90 days or an unknown tour status is refused as a whole.
+json checked_beta_settings(const json& parsed) {
+    if (!parsed.is_object()) {
+        throw ValidationError("Beta settings must be an object.");
+    }
+    auto version = parsed.find("version");
+    if (version == parsed.end() || !version->is_number_integer() ||
+        version->get<long long>() != BETA_SETTINGS_VERSION) {
+        throw ValidationError("Beta settings are of another version.");
+    }
+    json settings = default_beta_settings();
+    for (auto& [key, value] : settings.items()) {
+        if (auto it = parsed.find(key); it != parsed.end()) {
+            value = *it;
+        }
+    }
+    auto days = reminder_days(settings["backup_reminder_days"]);
+    if (!days || *days < 1 || *days > 90) {
+        throw ValidationError("Backup reminder days are out of range.");
+    }
+    settings["backup_reminder_days"] = *days;
+    if (!member_of(settings["tour_status"], TOUR_STATUSES) ||
+        !member_of(settings["guided_tour_status"], GUIDED_TOUR_STATUSES)) {
+        throw ValidationError("Tour status is unknown.");
+    }
+    return settings;
+}
+
+// What is saved: the given values over the defaults, at this version.
+json beta_record(const json& settings) {
+    json record = default_beta_settings();
+    if (settings.is_object()) {
+        for (auto& [key, value] : settings.items()) {
+            record[key] = value;
+        }
+    }
+    record["version"] = BETA_SETTINGS_VERSION;
+    return record;
+}
+
 }  // namespace
 
 json default_beta_settings() {
@@ -71,44 +113,12 @@ json default_beta_settings() {
 }
 
 json load_beta_settings(const std::filesystem::path& path) {
-    const json defaults = default_beta_settings();
-    auto parsed = json_file::read(path);
-    if (!parsed || !parsed->is_object()) {
-        return defaults;
-    }
-    auto version = parsed->find("version");
-    if (version == parsed->end() || !version->is_number_integer() ||
-        version->get<long long>() != BETA_SETTINGS_VERSION) {
-        return defaults;
-    }
-    json settings = defaults;
-    for (auto& [key, value] : defaults.items()) {
-        if (auto it = parsed->find(key); it != parsed->end()) {
-            settings[key] = *it;
-        }
-    }
-    auto days = reminder_days(settings["backup_reminder_days"]);
-    if (!days || *days < 1 || *days > 90) {
-        return defaults;
-    }
-    settings["backup_reminder_days"] = *days;
-    if (!member_of(settings["tour_status"], TOUR_STATUSES) ||
-        !member_of(settings["guided_tour_status"], GUIDED_TOUR_STATUSES)) {
-        return defaults;
-    }
-    return settings;
+    return settings_file::load(path, checked_beta_settings, default_beta_settings());
 }
 
 json save_beta_settings(const std::filesystem::path& path, const json& settings) {
-    json record = default_beta_settings();
-    if (settings.is_object()) {
-        for (auto& [key, value] : settings.items()) {
-            record[key] = value;
-        }
-    }
-    record["version"] = BETA_SETTINGS_VERSION;
-    json_file::write_atomic(path, record, true);
-    return record;
+    // Non-ASCII characters are written as \u escapes.
+    return settings_file::save(path, settings, beta_record, [](const json& record) { return record; }, true);
 }
 
 }  // namespace qv::beta_settings

@@ -48,14 +48,9 @@ std::string local_ip(AppContext& ctx) {
     return address && !address->empty() ? *address : std::string(LOOPBACK);
 }
 
-}  // namespace
-
-mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx,
-                                                                 std::function<int(QDialog&)> run_dialog) {
+// The pairing secret and the QR payload.
+void add_pairing_services(mobile_setup::MobileSyncSetupServices& s, AppContext* c) {
     using namespace mobile_setup;
-    MobileSyncSetupServices s;
-    AppContext* c = &ctx;
-    s.database_file = ctx.database_file;
     s.pairing_secret = [c]() { return c->mobile->secrets->get_or_create_mobile_sync_token(); };
     s.regenerate_pairing_secret = [c]() { return c->mobile->secrets->regenerate_mobile_sync_token(); };
     s.pairing_payload = [](const QString& endpoint, const std::string& secret) {
@@ -63,6 +58,11 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
         return SetupPairingPayload{qs(mobile_receiver::pairing_payload_text(payload)),
                                    qs(payload.desktop_name)};
     };
+}
+
+// The adapters, the network settings file and the sync URLs.
+void add_network_services(mobile_setup::MobileSyncSetupServices& s, AppContext* c) {
+    using namespace mobile_setup;
     s.list_adapters = [c]() {
         std::vector<SetupAdapter> adapters;
         const auto source = c->adapter_source ? c->adapter_source() : nullptr;
@@ -92,6 +92,10 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
         return qs(mobile_receiver::mobile_sync_endpoint_for(address.toStdString(), advertised_port(*c)));
     };
     s.local_network_ip = [c]() { return qs(local_ip(*c)); };
+}
+
+// The LAN receiver and its diagnostics.
+void add_receiver_services(mobile_setup::MobileSyncSetupServices& s, AppContext* c) {
     s.receiver_running = [c]() { return c->mobile->receiver->running(); };
     s.bound_ip = [c]() { return qs(c->mobile->receiver->bound_ip()); };
     s.start_receiver = [c]() { return c->mobile->receiver->start_mobile_sync_lan_receiver(); };
@@ -111,6 +115,11 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
             {"last_failed_stage", r.last_failed_stage},
         };
     };
+}
+
+// The firewall rule, the local test, the status line and what opens elsewhere.
+void add_repair_services(mobile_setup::MobileSyncSetupServices& s, AppContext* c) {
+    using namespace mobile_setup;
     s.firewall_profile = [c]() { return qs(mobile_network::current_firewall_profile(*c->commands)); };
     s.firewall_rule_correct = [c]() {
         return mobile_network::firewall_rule_status(*c->commands, app_paths::get_program_path()).correct;
@@ -134,6 +143,18 @@ mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx
             c->update_flow->request_mobile_app_authorization();
         }
     };
+}
+
+}  // namespace
+
+mobile_setup::MobileSyncSetupServices mobile_sync_setup_services(AppContext& ctx,
+                                                                 std::function<int(QDialog&)> run_dialog) {
+    mobile_setup::MobileSyncSetupServices s;
+    s.database_file = ctx.database_file;
+    add_pairing_services(s, &ctx);
+    add_network_services(s, &ctx);
+    add_receiver_services(s, &ctx);
+    add_repair_services(s, &ctx);
     s.run_dialog = std::move(run_dialog);
     return s;
 }

@@ -135,6 +135,31 @@ int Startup::report_already_running() {
 
 std::optional<int> Startup::start() {
     AppContext& ctx = *context_;
+    if (auto code = open_data_folder()) {
+        return code;
+    }
+    const StartupValidation validation = run_startup_validation(ctx, options_.settings_hooks);
+    create_application();
+    if (auto code = run_self_check_if_asked()) {
+        return code;
+    }
+
+    run_hook(options_.hooks.connect_update_bridge, ctx);
+
+    if (validation != StartupValidation::Ok) {
+        options_.prompts->critical(nullptr, STARTUP_FAILED_TITLE,
+                                   validation == StartupValidation::IdentityVersionUnsupported
+                                       ? IDENTITY_UNSUPPORTED_TEXT
+                                       : STARTUP_FAILED_TEXT);
+        ctx.db.reset();
+        return 1;
+    }
+
+    return open_main_window();
+}
+
+std::optional<int> Startup::open_data_folder() {
+    AppContext& ctx = *context_;
     try {
         ctx.app_data_directory = app_paths::get_app_data_directory();
         ctx.standard_directories = app_paths::ensure_standard_directories(ctx.app_data_directory);
@@ -173,9 +198,11 @@ std::optional<int> Startup::start() {
     } catch (...) {
         return fail_before_validation();
     }
+    return std::nullopt;
+}
 
-    const StartupValidation validation = run_startup_validation(ctx, options_.settings_hooks);
-
+void Startup::create_application() {
+    AppContext& ctx = *context_;
     if (QApplication::instance() == nullptr) {
         owned_application_ = std::make_unique<Application>(qt_argc, qt_argv);
     }
@@ -192,7 +219,10 @@ std::optional<int> Startup::start() {
     if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
         app->set_error_reporter(ctx.error_reporter.get());
     }
+}
 
+std::optional<int> Startup::run_self_check_if_asked() {
+    AppContext& ctx = *context_;
     if (const auto at = options_.arguments.indexOf(SELF_CHECK_ARGUMENT); at >= 0) {
         const QString path = at + 1 < options_.arguments.size() ? options_.arguments.at(at + 1) : QString();
         int code = 2;
@@ -205,18 +235,11 @@ std::optional<int> Startup::start() {
         ctx.db.reset();
         return code;
     }
+    return std::nullopt;
+}
 
-    run_hook(options_.hooks.connect_update_bridge, ctx);
-
-    if (validation != StartupValidation::Ok) {
-        options_.prompts->critical(nullptr, STARTUP_FAILED_TITLE,
-                                   validation == StartupValidation::IdentityVersionUnsupported
-                                       ? IDENTITY_UNSUPPORTED_TEXT
-                                       : STARTUP_FAILED_TEXT);
-        ctx.db.reset();
-        return 1;
-    }
-
+std::optional<int> Startup::open_main_window() {
+    AppContext& ctx = *context_;
     try {
         run_hook(options_.hooks.connect_email_bridge, ctx);
         build_main_window();

@@ -87,10 +87,19 @@ private:
     // Another copy runs on this data folder: ask it forward, say so, end without touching anything.
     int report_already_running();
     void schedule(int delay_ms, std::function<void()> action);
-    // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
+    // The steps of start(); those returning an exit code end the start with it.
+    // The data folder and its lock, the log, the identity, the connection and the bridge's routes.
+    std::optional<int> open_data_folder();
+    // The Qt application, its icon and theme, the workspace registry and the error reporter.
+    void create_application();
+    // Only with the self-check argument: runs the billing self-check.
+    std::optional<int> run_self_check_if_asked();
+    // Builds, connects and shows the main window and starts the loopback listeners.
+    std::optional<int> open_main_window();
     // Builds the main window and connects the e-mail signals to it; throws what the window's first
     // reads of the database throw.
     void build_main_window();
+    // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
     std::optional<int> start_loopback_listeners();
 
     StartupOptions options_;

@@ -91,6 +91,8 @@ void connect_backup_actions(AppContext& ctx, SupportWiring wiring) {
 
 namespace {
 
+using nlohmann::json;
+
 // Counts and ids only: the integrity record never carries amounts, hours or case data.
 nlohmann::json billing_integrity(AppContext& ctx) {
     if (!ctx.db) {
@@ -127,6 +129,70 @@ bool receiver_running(AppContext& ctx) {
     return hook ? hook() : false;
 }
 
+// The diagnostic report's facts: versions, the certificate, pairing, billing integrity, open
+// timers and the settings.
+nlohmann::json diagnostic_report(AppContext& ctx, const std::string& build) {
+    const std::string manifest_version = get_outlook_manifest_version();
+    json defaults;
+    communication_defaults::to_json(defaults, communication_defaults::load_communication_defaults());
+    json updates;
+    update_settings::to_json(updates, update_settings::load_update_settings());
+    return json{
+        {"application_name", std::string(APP_NAME)},
+        {"application_version", std::string(APP_VERSION)},
+        {"build_date", build},
+        {"database_schema_version", DATABASE_SCHEMA_VERSION},
+        {"outlook_manifest_version", manifest_version},
+        {"outlook_certificate", certificate_record(ctx, manifest_version)},
+        {"flutter_companion_version", std::string(FLUTTER_COMPANION_VERSION)},
+        {"android_pairing_status", ctx.db ? diagnostics::pairing_status(*ctx.db)
+                                          : json{{"paired_device_count", 0}, {"active_device_count", 0}}},
+        {"billing_numeric_integrity", billing_integrity(ctx)},
+        {"lan_receiver_running", receiver_running(ctx)},
+        // How many timers are open, and nothing about them: no cases, memos or times.
+        {"open_timer_count", ctx.db ? timers::count_open_timers(*ctx.db) : 0},
+        {"settings",
+         {{"communication_defaults", defaults},
+          {"invoice_letterhead", current_letterhead()},
+          {"updates", updates}}},
+        {"recent_sanitized_errors",
+         app_log::recent_sanitized_errors(app_log::log_directory(ctx.app_data_directory))}};
+}
+
+// The support package's summary of this installation.
+nlohmann::json support_summary(AppContext& ctx, const std::string& build) {
+    const std::string manifest_version = get_outlook_manifest_version();
+    bool folders = true;
+    for (const auto& name : app_paths::STANDARD_DIRECTORIES) {
+        std::error_code ec;
+        folders = folders && std::filesystem::is_directory(ctx.app_data_directory / name, ec);
+    }
+    const auto updates = update_settings::load_update_settings();
+    const auto reminder = ctx.beta_settings_file;
+    return json{
+        {"application_name", std::string(APP_NAME)},
+        {"application_version", std::string(APP_VERSION)},
+        {"build", build},
+        {"release_channel", "Alpha"},
+        {"update_channel", updates::build_update_config().source_configured() ? "Configured HTTPS"
+                                                                               : "Not configured"},
+        {"installed_providers", {"Outlook Email", "Outlook Calendar", "Mobile Capture"}},
+        {"enabled_features",
+         {"Command Center", "Communication Hub", "Case Workspace", "Invoices", "Backup and Restore",
+          "Signed Mobile Sync", "Verified Updates"}},
+        {"configuration_summary",
+         {{"automatic_update_checks", updates.automatically_check_at_startup},
+          {"mobile_receiver_running", receiver_running(ctx)},
+          {"backup_reminders_enabled", json_file::bool_or(beta_settings::load_beta_settings(reminder),
+                                                          "backup_reminders_enabled", true)}}},
+        {"diagnostics",
+         {{"database_schema_version", DATABASE_SCHEMA_VERSION},
+          {"required_folders_available", folders},
+          {"required_tables_valid", true},
+          {"outlook_certificate", certificate_record(ctx, manifest_version)},
+          {"billing_numeric_integrity", billing_integrity(ctx)}}}};
+}
+
 }  // namespace
 
 void connect_support_exports(AppContext& ctx) {
@@ -144,67 +210,8 @@ void connect_support_exports(AppContext& ctx) {
         return app_log::recent_sanitized_errors(app_log::log_directory(ctx.app_data_directory));
     };
     const std::string build = flow->build;
-    flow->diagnostic_report = [&ctx, build]() {
-        using nlohmann::json;
-        const std::string manifest_version = get_outlook_manifest_version();
-        json defaults;
-        communication_defaults::to_json(defaults, communication_defaults::load_communication_defaults());
-        json updates;
-        update_settings::to_json(updates, update_settings::load_update_settings());
-        return json{
-            {"application_name", std::string(APP_NAME)},
-            {"application_version", std::string(APP_VERSION)},
-            {"build_date", build},
-            {"database_schema_version", DATABASE_SCHEMA_VERSION},
-            {"outlook_manifest_version", manifest_version},
-            {"outlook_certificate", certificate_record(ctx, manifest_version)},
-            {"flutter_companion_version", std::string(FLUTTER_COMPANION_VERSION)},
-            {"android_pairing_status", ctx.db ? diagnostics::pairing_status(*ctx.db)
-                                              : json{{"paired_device_count", 0}, {"active_device_count", 0}}},
-            {"billing_numeric_integrity", billing_integrity(ctx)},
-            {"lan_receiver_running", receiver_running(ctx)},
-            // How many timers are open, and nothing about them: no cases, memos or times.
-            {"open_timer_count", ctx.db ? timers::count_open_timers(*ctx.db) : 0},
-            {"settings",
-             {{"communication_defaults", defaults},
-              {"invoice_letterhead", current_letterhead()},
-              {"updates", updates}}},
-            {"recent_sanitized_errors",
-             app_log::recent_sanitized_errors(app_log::log_directory(ctx.app_data_directory))}};
-    };
-    flow->support_summary = [&ctx, build]() {
-        using nlohmann::json;
-        const std::string manifest_version = get_outlook_manifest_version();
-        bool folders = true;
-        for (const auto& name : app_paths::STANDARD_DIRECTORIES) {
-            std::error_code ec;
-            folders = folders && std::filesystem::is_directory(ctx.app_data_directory / name, ec);
-        }
-        const auto updates = update_settings::load_update_settings();
-        const auto reminder = ctx.beta_settings_file;
-        return json{
-            {"application_name", std::string(APP_NAME)},
-            {"application_version", std::string(APP_VERSION)},
-            {"build", build},
-            {"release_channel", "Alpha"},
-            {"update_channel", updates::build_update_config().source_configured() ? "Configured HTTPS"
-                                                                                   : "Not configured"},
-            {"installed_providers", {"Outlook Email", "Outlook Calendar", "Mobile Capture"}},
-            {"enabled_features",
-             {"Command Center", "Communication Hub", "Case Workspace", "Invoices", "Backup and Restore",
-              "Signed Mobile Sync", "Verified Updates"}},
-            {"configuration_summary",
-             {{"automatic_update_checks", updates.automatically_check_at_startup},
-              {"mobile_receiver_running", receiver_running(ctx)},
-              {"backup_reminders_enabled", json_file::bool_or(beta_settings::load_beta_settings(reminder),
-                                                              "backup_reminders_enabled", true)}}},
-            {"diagnostics",
-             {{"database_schema_version", DATABASE_SCHEMA_VERSION},
-              {"required_folders_available", folders},
-              {"required_tables_valid", true},
-              {"outlook_certificate", certificate_record(ctx, manifest_version)},
-              {"billing_numeric_integrity", billing_integrity(ctx)}}}};
-    };
+    flow->diagnostic_report = [&ctx, build]() { return diagnostic_report(ctx, build); };
+    flow->support_summary = [&ctx, build]() { return support_summary(ctx, build); };
     const std::pair<const char*, void (*)(support_ui::SupportFlow&)> entries[] = {
         {"Export Support Package", support_ui::export_support_package},
         {"Export Diagnostic Report", support_ui::export_diagnostics},

@@ -15,6 +15,7 @@
 
 #include "bridge/bridge_application.h"
 #include "bridge/email_bridge.h"
+#include "bridge/request_boundary.h"
 #include "bridge/runtime_report.h"
 #include "common/clock.h"
 #include "common/constants.h"
@@ -469,7 +470,8 @@ void register_outlook_routes(BridgeApplication& application, OutlookRouteContext
     for (const char* file : {"taskpane.html", "taskpane.js", "taskpane.css"}) {
         application.add_static_file(std::string("/") + file, context.addin_folder, file);
     }
-    application.add_static_folder("/assets/", context.addin_folder / "assets");
+    application.add_static_folder(std::string(ASSETS_PATH_PREFIX), context.addin_folder / "assets");
+    application.add_static_folder(std::string(TASKPANE_SCRIPTS_PATH_PREFIX), context.addin_folder / "taskpane");
 }
 
 }  // namespace qv::bridge

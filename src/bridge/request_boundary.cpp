@@ -42,7 +42,8 @@ bool has_body_method(std::string_view method) {
 }
 
 bool is_taskpane_file_path(std::string_view path) {
-    return contains(TASKPANE_FILE_PATHS, path) || path.starts_with(ASSETS_PATH_PREFIX);
+    return contains(TASKPANE_FILE_PATHS, path) || path.starts_with(ASSETS_PATH_PREFIX) ||
+           path.starts_with(TASKPANE_SCRIPTS_PATH_PREFIX);
 }
 
 bool under_cors_rules(ListenerKind listener, std::string_view path) {

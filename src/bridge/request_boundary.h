@@ -30,6 +30,8 @@ inline constexpr std::array<std::string_view, 4> PHONE_PATHS = {"/health", "/mob
 inline constexpr std::array<std::string_view, 3> TASKPANE_FILE_PATHS = {"/taskpane.html", "/taskpane.js",
                                                                         "/taskpane.css"};
 inline constexpr std::string_view ASSETS_PATH_PREFIX = "/assets/";
+// The task pane's scripts that taskpane.js builds on.
+inline constexpr std::string_view TASKPANE_SCRIPTS_PATH_PREFIX = "/taskpane/";
 
 bool is_outlook_api_path(std::string_view path);
 bool is_phone_path(std::string_view path);

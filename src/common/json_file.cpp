@@ -53,8 +53,29 @@ std::string dump_sorted(const nlohmann::json& value, bool ascii_escape) {
     return value.dump(2, ' ', ascii_escape, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// True when `target` is a regular file (not a link) whose bytes are exactly `bytes`.
+bool holds_exactly(const fs::path& target, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target, ec)) || fs::file_size(target, ec) != bytes.size() || ec) {
+        return false;
+    }
+    std::ifstream in(target, std::ios::binary);
+    std::string held(bytes.size(), '\0');
+    return in && in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == bytes;
+}
+
+}  // namespace
+
 void write_atomic(const fs::path& target, const nlohmann::json& value, bool ascii_escape) {
-    write_bytes_atomic(target, dump_sorted(value, ascii_escape), temporary_path_for(target));
+    const std::string bytes = dump_sorted(value, ascii_escape);
+    // Settings are normalised and saved on every start; a file that already holds exactly these
+    // bytes is left alone, so an unchanged start writes and flushes nothing.
+    if (holds_exactly(target, bytes)) {
+        return;
+    }
+    write_bytes_atomic(target, bytes, temporary_path_for(target));
 }
 
 void write_bytes_atomic(const fs::path& target, const std::string& bytes, const fs::path& temporary,

@@ -18,7 +18,8 @@ fs::path temporary_path_for(const fs::path& target);
 
 // Serialises with two-space indentation and sorted keys (non-ASCII as \u escapes when asked),
 // writes it to the sibling temporary file, forces it to disk and atomically replaces the target.
-// The temporary file never survives a failure. Throws FileError.
+// A target that already holds exactly those bytes is not written again. The temporary file never
+// survives a failure. Throws FileError.
 void write_atomic(const fs::path& target, const nlohmann::json& value, bool ascii_escape = false);
 
 // Writes bytes under `temporary` and atomically moves them onto `target`; `mode` (POSIX

@@ -8,7 +8,7 @@
 #include "common/app_paths.h"
 #include "common/decimal.h"
 #include "common/errors.h"
-#include "common/json_file.h"
+#include "common/settings_file.h"
 
 namespace qv::communication_defaults {
 
@@ -78,6 +78,14 @@ std::string lower_ascii(std::string_view text) {
     return lowered;
 }
 
+// The settings file's rules and form.
+const auto CHECKED = [](const json& settings) { return validate_communication_defaults(settings); };
+const auto AS_JSON = [](const CommunicationDefaults& settings) {
+    json value;
+    to_json(value, settings);
+    return value;
+};
+
 }  // namespace
 
 void to_json(json& out, const CommunicationDefaults& settings) {
@@ -131,35 +139,19 @@ CommunicationDefaults validate_communication_defaults(const json& settings) {
 }
 
 CommunicationDefaults validate_communication_defaults(const CommunicationDefaults& settings) {
-    json value;
-    to_json(value, settings);
-    return validate_communication_defaults(value);
+    return validate_communication_defaults(AS_JSON(settings));
 }
 
 CommunicationDefaults load_communication_defaults() noexcept {
-    try {
-        std::optional<json> stored = json_file::read(get_communication_defaults_file());
-        if (stored) {
-            return validate_communication_defaults(*stored);
-        }
-    } catch (...) {
-        // Unreadable or invalid settings fall back to the built-in defaults.
-    }
-    return COMMUNICATION_DEFAULTS;
+    return settings_file::load(get_communication_defaults_file, CHECKED, COMMUNICATION_DEFAULTS);
 }
 
 CommunicationDefaults save_communication_defaults(const json& settings) {
-    CommunicationDefaults validated = validate_communication_defaults(settings);
-    json value;
-    to_json(value, validated);
-    json_file::write_atomic(get_communication_defaults_file(), value);
-    return validated;
+    return settings_file::save(get_communication_defaults_file, settings, CHECKED, AS_JSON);
 }
 
 CommunicationDefaults save_communication_defaults(const CommunicationDefaults& settings) {
-    json value;
-    to_json(value, settings);
-    return save_communication_defaults(value);
+    return save_communication_defaults(AS_JSON(settings));
 }
 
 double resolve_default_hours(std::string_view communication_type, const NumericInput& actual_duration,

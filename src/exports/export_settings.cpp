@@ -5,6 +5,7 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/json_file.h"
+#include "common/settings_file.h"
 #include "records/case_billing_ids.h"
 #include "records/workflow_validation.h"
 
@@ -115,9 +116,8 @@ ExportSettings load_export_settings() noexcept {
 }
 
 ExportSettings save_export_settings(const ExportSettings& settings) {
-    ExportSettings validated = validate_export_settings(settings_to_json(settings));
-    json_file::write_atomic(get_export_settings_file(), settings_to_json(validated));
-    return validated;
+    return settings_file::save(get_export_settings_file, settings_to_json(settings), validate_export_settings,
+                               settings_to_json);
 }
 
 void normalize_export_settings_file() {

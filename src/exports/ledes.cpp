@@ -175,6 +175,123 @@ std::string fit_text_field(std::string_view text, bool& changed) {
     return out;
 }
 
+namespace {
+
+// The items' total and the span of their dates.
+struct ItemSummary {
+    Decimal total;
+    std::string start;
+    std::string end;
+};
+
+ItemSummary summary_of(const std::vector<Item>& items) {
+    ItemSummary summary{Decimal(0).quantize(-2), items.front().date, items.front().date};
+    for (const Item& item : items) {
+        summary.total += item.amount;
+        summary.start = std::min(summary.start, item.date);
+        summary.end = std::max(summary.end, item.date);
+    }
+    summary.total = summary.total.quantize(-2);
+    return summary;
+}
+
+// Every value goes through the same fitting, so no field can carry a separator; only text that
+// had something replaced is reported, by its field name and, on an item's line, its number.
+class FieldFitter {
+public:
+    explicit FieldFitter(std::vector<std::string>& replaced) : replaced_(replaced) {}
+    void set_line(std::size_t line_number) { line_number_ = line_number; }
+    std::string operator()(std::string_view name, std::string_view value) {
+        bool changed = false;
+        std::string fitted = fit_text_field(value, changed);
+        if (changed) {
+            replaced_.push_back(line_number_ == 0 ? std::string(name)
+                                                  : std::string(name) + " of line item " +
+                                                        std::to_string(line_number_));
+        }
+        return fitted;
+    }
+
+private:
+    std::vector<std::string>& replaced_;
+    std::size_t line_number_ = 0;
+};
+
+// The values every line repeats. Invoice-level texts are fitted once and reported once, not per line.
+struct InvoiceValues {
+    std::string date;
+    std::string number;
+    std::string client_id;
+    std::string case_id;
+    std::string total;
+    std::string start;
+    std::string end;
+    std::string description;
+    std::string law_firm_id;
+    std::string timekeeper_id;
+    std::string timekeeper_name;
+    std::string classification;
+    std::string matter_id;
+};
+
+InvoiceValues invoice_values(const Invoice& invoice, const iso8601::Date& invoice_date,
+                             const ItemSummary& summary, const export_settings::ExportSettings& settings,
+                             FieldFitter& field) {
+    const std::string date_text = iso8601::format_date(invoice_date);
+    InvoiceValues values;
+    values.date = date_text.substr(0, 4) + date_text.substr(5, 2) + date_text.substr(8, 2);
+    values.number = field("INVOICE_NUMBER", invoice.number);
+    values.client_id = field("CLIENT_ID", invoice.client_id);
+    values.description = field("INVOICE_DESCRIPTION", invoice.case_name);
+    values.law_firm_id = field("LAW_FIRM_ID", settings.law_firm_id);
+    values.timekeeper_id = field("TIMEKEEPER_ID", settings.timekeeper_id);
+    values.timekeeper_name = field("TIMEKEEPER_NAME", settings.timekeeper_name);
+    values.classification = field("TIMEKEEPER_CLASSIFICATION", settings.timekeeper_classification);
+    values.matter_id = field("CLIENT_MATTER_ID", invoice.client_matter_id);
+    values.case_id = std::to_string(invoice.case_id);
+    values.total = two_decimals(summary.total);
+    values.start = summary.start;
+    values.end = summary.end;
+    return values;
+}
+
+void append_item_line(std::string& out, const InvoiceValues& invoice, const Item& item, std::size_t line_number,
+                      FieldFitter& field) {
+    field.set_line(line_number);
+    const std::string values[] = {
+        invoice.date,
+        invoice.number,
+        invoice.client_id,
+        invoice.case_id,
+        invoice.total,
+        invoice.start,
+        invoice.end,
+        invoice.description,
+        std::to_string(line_number),
+        "F",
+        two_decimals(item.hours),
+        "0.00",
+        two_decimals(item.amount),
+        item.date,
+        field("LINE_ITEM_TASK_CODE", item.task_code),
+        "",
+        field("LINE_ITEM_ACTIVITY_CODE", item.activity_code),
+        invoice.timekeeper_id,
+        field("LINE_ITEM_DESCRIPTION", item.memo.empty() ? item.service_type : item.memo),
+        invoice.law_firm_id,
+        two_decimals(item.rate),
+        invoice.timekeeper_name,
+        invoice.classification,
+        invoice.matter_id,
+    };
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        out += values[i];
+        out += i + 1 < std::size(values) ? "|" : "[]\r\n";
+    }
+}
+
+}  // namespace
+
 LedesFile build_ledes_1998b(SQLite::Database& db, long long invoice_id,
                             const export_settings::ExportSettings& settings) {
     const Invoice invoice = read_invoice(db, invoice_id);
@@ -191,15 +308,8 @@ LedesFile build_ledes_1998b(SQLite::Database& db, long long invoice_id,
     LedesFile file;
     file.invoice_number = invoice.number;
     file.line_item_count = items.size();
-    Decimal total = Decimal(0).quantize(-2);
-    std::string start = items.front().date;
-    std::string end = items.front().date;
-    for (const Item& item : items) {
-        total += item.amount;
-        start = std::min(start, item.date);
-        end = std::max(end, item.date);
-    }
-    file.invoice_total = total.quantize(-2);
+    const ItemSummary summary = summary_of(items);
+    file.invoice_total = summary.total;
     std::optional<Decimal> stored_total;
     try {
         stored_total = wv::validated_currency(invoice.total, false, "Invoice total");
@@ -210,20 +320,6 @@ LedesFile build_ledes_1998b(SQLite::Database& db, long long invoice_id,
                               " cannot be exported: its stored total does not equal the sum of its items.");
     }
 
-    // Every value goes through the same fitting, so no field can carry a separator; only text
-    // that had something replaced is reported.
-    std::size_t line_number = 0;
-    const auto field = [&file, &line_number](std::string_view name, std::string_view value) {
-        bool changed = false;
-        std::string fitted = fit_text_field(value, changed);
-        if (changed) {
-            file.replaced_fields.push_back(line_number == 0 ? std::string(name)
-                                                            : std::string(name) + " of line item " +
-                                                                  std::to_string(line_number));
-        }
-        return fitted;
-    };
-
     std::string& out = file.bytes;
     out += FORMAT_LINE;
     out += "\r\n";
@@ -231,51 +327,11 @@ LedesFile build_ledes_1998b(SQLite::Database& db, long long invoice_id,
         out += FIELD_NAMES[i];
         out += i + 1 < FIELD_NAMES.size() ? "|" : "[]\r\n";
     }
-    const std::string invoice_date_text = iso8601::format_date(*invoice_date);
-    const std::string compact_invoice_date =
-        invoice_date_text.substr(0, 4) + invoice_date_text.substr(5, 2) + invoice_date_text.substr(8, 2);
-    // Invoice-level texts are fitted once and reported once, not per line.
-    const std::string number = field("INVOICE_NUMBER", invoice.number);
-    const std::string client_id = field("CLIENT_ID", invoice.client_id);
-    const std::string description = field("INVOICE_DESCRIPTION", invoice.case_name);
-    const std::string law_firm_id = field("LAW_FIRM_ID", settings.law_firm_id);
-    const std::string timekeeper_id = field("TIMEKEEPER_ID", settings.timekeeper_id);
-    const std::string timekeeper_name = field("TIMEKEEPER_NAME", settings.timekeeper_name);
-    const std::string classification = field("TIMEKEEPER_CLASSIFICATION", settings.timekeeper_classification);
-    const std::string matter_id = field("CLIENT_MATTER_ID", invoice.client_matter_id);
-    const std::string total_text = two_decimals(file.invoice_total);
+    FieldFitter field(file.replaced_fields);
+    const InvoiceValues values = invoice_values(invoice, *invoice_date, summary, settings, field);
+    std::size_t line_number = 0;
     for (const Item& item : items) {
-        ++line_number;
-        const std::string values[] = {
-            compact_invoice_date,
-            number,
-            client_id,
-            std::to_string(invoice.case_id),
-            total_text,
-            start,
-            end,
-            description,
-            std::to_string(line_number),
-            "F",
-            two_decimals(item.hours),
-            "0.00",
-            two_decimals(item.amount),
-            item.date,
-            field("LINE_ITEM_TASK_CODE", item.task_code),
-            "",
-            field("LINE_ITEM_ACTIVITY_CODE", item.activity_code),
-            timekeeper_id,
-            field("LINE_ITEM_DESCRIPTION", item.memo.empty() ? item.service_type : item.memo),
-            law_firm_id,
-            two_decimals(item.rate),
-            timekeeper_name,
-            classification,
-            matter_id,
-        };
-        for (std::size_t i = 0; i < std::size(values); ++i) {
-            out += values[i];
-            out += i + 1 < std::size(values) ? "|" : "[]\r\n";
-        }
+        append_item_line(out, values, item, ++line_number, field);
     }
     return file;
 }

@@ -231,6 +231,138 @@ fs::path set_aside_pdf_path(const fs::path& final_path) {
     return with_suffix(final_path, ".previous.pdf");
 }
 
+namespace {
+
+// The case's eligible entries, refused when there are none or when they are no longer the ones
+// the user confirmed.
+EligibleEntries confirmed_entries(SQLite::Database& db, long long case_id, const InvoiceRequest& request) {
+    EligibleEntries entries = eligible_uninvoiced_entries(db, case_id);
+    if (entries.eligible.empty()) {
+        throw ValidationError(
+            std::string(entries.invalid_entry_ids.empty() ? NO_UNINVOICED_ENTRIES : NO_ELIGIBLE_ENTRIES));
+    }
+    if (request.confirmed_entry_ids) {
+        std::vector<long long> ids;
+        ids.reserve(entries.eligible.size());
+        for (const EligibleEntry& entry : entries.eligible) {
+            ids.push_back(entry.id);
+        }
+        if (ids != *request.confirmed_entry_ids) {
+            throw ValidationError(std::string(ENTRIES_CHANGED));
+        }
+    }
+    return entries;
+}
+
+// One item per entry, its hours checked again and its amount at the rate.
+std::vector<InvoiceItem> invoice_items(EligibleEntries& entries, const Decimal& rate) {
+    std::vector<InvoiceItem> items;
+    items.reserve(entries.eligible.size());
+    for (EligibleEntry& entry : entries.eligible) {
+        InvoiceItem item;
+        item.time_entry_id = entry.id;
+        item.service_date = std::move(entry.date);
+        item.service_type = std::move(entry.type);
+        item.memo = std::move(entry.memo);
+        item.hours =
+            workflow_validation::validated_billable_hours_decimal(entry.hours.to_string(), "Stored hours");
+        item.rate_snapshot = rate;
+        item.amount_snapshot = item_amount(item.hours, rate);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The items' subtotal, refused when it is not the total the user confirmed.
+Decimal confirmed_subtotal(const std::vector<InvoiceItem>& items, const InvoiceRequest& request) {
+    std::vector<Decimal> amounts;
+    amounts.reserve(items.size());
+    for (const InvoiceItem& item : items) {
+        amounts.push_back(item.amount_snapshot);
+    }
+    Decimal subtotal = invoice_subtotal(amounts);
+    if (request.confirmed_total && subtotal != *request.confirmed_total) {
+        throw ValidationError(std::string(ENTRIES_CHANGED));
+    }
+    return subtotal;
+}
+
+// Inserts the invoice and its items; returns the invoice's id.
+long long insert_invoice(SQLite::Database& db, const InvoiceDocument& invoice, long long case_id,
+                         const std::string& file_name, const PdfTarget& target,
+                         const std::vector<InvoiceItem>& items) {
+    SQLite::Statement insert_invoice(
+        db,
+        "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, pdf_filename, "
+        "pdf_path, subtotal, tax, total, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0.0, ?, 'issued')");
+    insert_invoice.bind(1, invoice.invoice_number);
+    insert_invoice.bind(2, static_cast<std::int64_t>(case_id));
+    insert_invoice.bind(3, invoice.created_date);
+    insert_invoice.bind(4, invoice.invoice_heading);
+    insert_invoice.bind(5, file_name);
+    insert_invoice.bind(6, path_text::to_utf8(target.final_path));
+    insert_invoice.bind(7, invoice.subtotal.to_double());
+    insert_invoice.bind(8, invoice.total.to_double());
+    insert_invoice.exec();
+    const long long invoice_id = db.getLastInsertRowid();
+
+    SQLite::Statement insert_item(db,
+                                  "INSERT INTO invoice_items (invoice_id, time_entry_id, service_date, "
+                                  "service_type, memo, hours, rate_snapshot, amount_snapshot) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const InvoiceItem& item : items) {
+        insert_item.reset();
+        insert_item.bind(1, static_cast<std::int64_t>(invoice_id));
+        insert_item.bind(2, static_cast<std::int64_t>(item.time_entry_id));
+        insert_item.bind(3, item.service_date);
+        insert_item.bind(4, item.service_type);
+        db::bind_optional(insert_item, 5, item.memo);
+        insert_item.bind(6, item.hours.to_double());
+        insert_item.bind(7, item.rate_snapshot.to_double());
+        insert_item.bind(8, item.amount_snapshot.to_double());
+        insert_item.exec();
+    }
+    return invoice_id;
+}
+
+// Writes the PDF under its temporary name and puts it in place, an earlier file set aside.
+void place_pdf(FileRollback& files, const PdfTarget& target, const InvoiceRequest& request,
+               const InvoiceDocument& invoice, const std::vector<InvoiceItem>& items) {
+    files.generator_called();
+    const PdfGenerator& generate = request.pdf_generator ? request.pdf_generator : generate_invoice_pdf;
+    generate(target.temporary_path, invoice, request.case_record, items);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target.temporary_path, ec))) {
+        throw FileError("The invoice PDF was not written.");
+    }
+    if (exists_at(target.final_path)) {
+        if (exists_at(target.set_aside_path)) {
+            file_exists(target.set_aside_path);
+        }
+        move_file(target.final_path, target.set_aside_path);
+        files.set_aside();
+    }
+    move_file(target.temporary_path, target.final_path);
+    files.placed();
+}
+
+// Marks the entries invoiced; refused when another invoice took one of them meanwhile.
+void link_entries(SQLite::Database& db, long long invoice_id, const std::vector<InvoiceItem>& items) {
+    SQLite::Statement link(db, "UPDATE time_entries SET invoice_id = ? WHERE id = ? AND invoice_id IS NULL");
+    std::size_t linked = 0;
+    for (const InvoiceItem& item : items) {
+        link.reset();
+        link.bind(1, static_cast<std::int64_t>(invoice_id));
+        link.bind(2, static_cast<std::int64_t>(item.time_entry_id));
+        linked += static_cast<std::size_t>(link.exec());
+    }
+    if (linked != items.size()) {
+        throw ConstraintError(std::string(INVOICED_CONCURRENTLY));
+    }
+}
+
+}  // namespace
+
 CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest& request,
                                      const Clock& clock) {
     const Decimal rate = *validated_currency(request.hourly_rate, false, "Hourly rate");
@@ -252,116 +384,21 @@ CreatedInvoice create_invoice_record(SQLite::Database& db, const InvoiceRequest&
         refuse_archived_name(db, case_id, target, file_name);
         clear_leftover_temporary(db, case_id, target, request.logger);
 
-        EligibleEntries entries = eligible_uninvoiced_entries(db, case_id);
-        if (entries.eligible.empty()) {
-            throw ValidationError(
-                std::string(entries.invalid_entry_ids.empty() ? NO_UNINVOICED_ENTRIES : NO_ELIGIBLE_ENTRIES));
-        }
-        if (request.confirmed_entry_ids) {
-            std::vector<long long> ids;
-            ids.reserve(entries.eligible.size());
-            for (const EligibleEntry& entry : entries.eligible) {
-                ids.push_back(entry.id);
-            }
-            if (ids != *request.confirmed_entry_ids) {
-                throw ValidationError(std::string(ENTRIES_CHANGED));
-            }
-        }
+        EligibleEntries entries = confirmed_entries(db, case_id, request);
         InvoiceDocument invoice;
         invoice.invoice_number = next_invoice_number(db, today.year);
         invoice.created_date = today.iso;
         invoice.invoice_heading = snapshot;
         invoice.application_version = request.application_version;
-
-        std::vector<InvoiceItem> items;
-        items.reserve(entries.eligible.size());
-        for (EligibleEntry& entry : entries.eligible) {
-            InvoiceItem item;
-            item.time_entry_id = entry.id;
-            item.service_date = std::move(entry.date);
-            item.service_type = std::move(entry.type);
-            item.memo = std::move(entry.memo);
-            item.hours = workflow_validation::validated_billable_hours_decimal(entry.hours.to_string(),
-                                                                               "Stored hours");
-            item.rate_snapshot = rate;
-            item.amount_snapshot = item_amount(item.hours, rate);
-            items.push_back(std::move(item));
-        }
-        std::vector<Decimal> amounts;
-        amounts.reserve(items.size());
-        for (const InvoiceItem& item : items) {
-            amounts.push_back(item.amount_snapshot);
-        }
-        invoice.subtotal = invoice_subtotal(amounts);
-        if (request.confirmed_total && invoice.subtotal != *request.confirmed_total) {
-            throw ValidationError(std::string(ENTRIES_CHANGED));
-        }
+        const std::vector<InvoiceItem> items = invoice_items(entries, rate);
+        invoice.subtotal = confirmed_subtotal(items, request);
         invoice.tax = Decimal(0).quantize(-2);
         invoice.total = invoice.subtotal;
 
-        SQLite::Statement insert_invoice(
-            db,
-            "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, pdf_filename, "
-            "pdf_path, subtotal, tax, total, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0.0, ?, 'issued')");
-        insert_invoice.bind(1, invoice.invoice_number);
-        insert_invoice.bind(2, static_cast<std::int64_t>(case_id));
-        insert_invoice.bind(3, invoice.created_date);
-        insert_invoice.bind(4, snapshot);
-        insert_invoice.bind(5, file_name);
-        insert_invoice.bind(6, path_text::to_utf8(target.final_path));
-        insert_invoice.bind(7, invoice.subtotal.to_double());
-        insert_invoice.bind(8, invoice.total.to_double());
-        insert_invoice.exec();
-        const long long invoice_id = db.getLastInsertRowid();
-
-        SQLite::Statement insert_item(db,
-                                      "INSERT INTO invoice_items (invoice_id, time_entry_id, service_date, "
-                                      "service_type, memo, hours, rate_snapshot, amount_snapshot) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const InvoiceItem& item : items) {
-            insert_item.reset();
-            insert_item.bind(1, static_cast<std::int64_t>(invoice_id));
-            insert_item.bind(2, static_cast<std::int64_t>(item.time_entry_id));
-            insert_item.bind(3, item.service_date);
-            insert_item.bind(4, item.service_type);
-            db::bind_optional(insert_item, 5, item.memo);
-            insert_item.bind(6, item.hours.to_double());
-            insert_item.bind(7, item.rate_snapshot.to_double());
-            insert_item.bind(8, item.amount_snapshot.to_double());
-            insert_item.exec();
-        }
+        const long long invoice_id = insert_invoice(db, invoice, case_id, file_name, target, items);
         utbms::freeze_invoice_item_codes(db, invoice_id);
-
-        files.generator_called();
-        const PdfGenerator& generate = request.pdf_generator ? request.pdf_generator : generate_invoice_pdf;
-        generate(target.temporary_path, invoice, request.case_record, items);
-        std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(target.temporary_path, ec))) {
-            throw FileError("The invoice PDF was not written.");
-        }
-
-        if (exists_at(target.final_path)) {
-            if (exists_at(target.set_aside_path)) {
-                file_exists(target.set_aside_path);
-            }
-            move_file(target.final_path, target.set_aside_path);
-            files.set_aside();
-        }
-        move_file(target.temporary_path, target.final_path);
-        files.placed();
-
-        SQLite::Statement link(db,
-                               "UPDATE time_entries SET invoice_id = ? WHERE id = ? AND invoice_id IS NULL");
-        std::size_t linked = 0;
-        for (const InvoiceItem& item : items) {
-            link.reset();
-            link.bind(1, static_cast<std::int64_t>(invoice_id));
-            link.bind(2, static_cast<std::int64_t>(item.time_entry_id));
-            linked += static_cast<std::size_t>(link.exec());
-        }
-        if (linked != items.size()) {
-            throw ConstraintError(std::string(INVOICED_CONCURRENTLY));
-        }
+        place_pdf(files, target, request, invoice, items);
+        link_entries(db, invoice_id, items);
 
         created = {invoice_id, invoice.invoice_number, target.final_path};
         transaction.commit();

@@ -55,6 +55,21 @@ std::string text_or_empty(const SQLite::Column& column) {
     return column.isNull() ? std::string() : column.getString();
 }
 
+// The invoice columns every invoice row shows, selected first and in this order: id,
+// invoice_number, created_date, pdf_filename, total, status, pdf_path.
+constexpr int INVOICE_COLUMN_COUNT = 7;
+
+template <class Row>
+void read_invoice_columns(Row& row, const SQLite::Statement& query) {
+    row.id = query.getColumn(0).getInt64();
+    row.invoice_number = text_or_empty(query.getColumn(1));
+    row.created_date = text_or_empty(query.getColumn(2));
+    row.pdf_filename = text_or_empty(query.getColumn(3));
+    row.total = stored_numeric_input(query.getColumn(4));
+    row.status = text_or_empty(query.getColumn(5));
+    row.pdf_path = text_or_empty(query.getColumn(6));
+}
+
 }  // namespace
 
 std::string next_invoice_number(SQLite::Database& db, int year) {
@@ -91,15 +106,7 @@ std::vector<InvoiceHistoryRow> invoice_history(SQLite::Database& db, long long c
     query.bind(1, static_cast<std::int64_t>(case_id));
     std::vector<InvoiceHistoryRow> rows;
     while (query.executeStep()) {
-        InvoiceHistoryRow row;
-        row.id = query.getColumn(0).getInt64();
-        row.invoice_number = text_or_empty(query.getColumn(1));
-        row.created_date = text_or_empty(query.getColumn(2));
-        row.pdf_filename = text_or_empty(query.getColumn(3));
-        row.total = stored_numeric_input(query.getColumn(4));
-        row.status = text_or_empty(query.getColumn(5));
-        row.pdf_path = text_or_empty(query.getColumn(6));
-        rows.push_back(std::move(row));
+        read_invoice_columns(rows.emplace_back(), query);
     }
     return rows;
 }
@@ -194,25 +201,18 @@ BillingIntegrity billing_numeric_integrity(SQLite::Database& db, std::optional<l
 std::vector<InvoiceListRow> search_invoices(SQLite::Database& db, std::string_view search) {
     SQLite::Statement query(
         db,
-        "SELECT i.id, i.invoice_number, i.created_date, i.case_id, c.name, c.client_name, i.pdf_filename, "
-        "i.total, i.status, i.pdf_path FROM invoices i LEFT JOIN cases c ON c.id = i.case_id "
+        "SELECT i.id, i.invoice_number, i.created_date, i.pdf_filename, i.total, i.status, i.pdf_path, "
+        "i.case_id, c.name, c.client_name FROM invoices i LEFT JOIN cases c ON c.id = i.case_id "
         "WHERE i.invoice_number LIKE ?1 OR c.name LIKE ?1 OR c.client_name LIKE ?1 OR i.pdf_filename LIKE ?1 "
         "OR i.status LIKE ?1 ORDER BY i.id DESC");
     query.bind(1, "%" + std::string(search) + "%");
     std::vector<InvoiceListRow> rows;
     while (query.executeStep()) {
-        InvoiceListRow row;
-        row.id = query.getColumn(0).getInt64();
-        row.invoice_number = text_or_empty(query.getColumn(1));
-        row.created_date = text_or_empty(query.getColumn(2));
-        row.case_id = query.getColumn(3).getInt64();
-        row.case_name = text_or_empty(query.getColumn(4));
-        row.client_name = text_or_empty(query.getColumn(5));
-        row.pdf_filename = text_or_empty(query.getColumn(6));
-        row.total = stored_numeric_input(query.getColumn(7));
-        row.status = text_or_empty(query.getColumn(8));
-        row.pdf_path = text_or_empty(query.getColumn(9));
-        rows.push_back(std::move(row));
+        InvoiceListRow& row = rows.emplace_back();
+        read_invoice_columns(row, query);
+        row.case_id = query.getColumn(INVOICE_COLUMN_COUNT).getInt64();
+        row.case_name = text_or_empty(query.getColumn(INVOICE_COLUMN_COUNT + 1));
+        row.client_name = text_or_empty(query.getColumn(INVOICE_COLUMN_COUNT + 2));
     }
     return rows;
 }

@@ -4,7 +4,7 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
-#include "common/json_file.h"
+#include "common/settings_file.h"
 
 namespace qv::invoice_settings {
 
@@ -34,20 +34,11 @@ json settings_to_json(const InvoiceSettings& settings) {
 }
 
 InvoiceSettings load_invoice_settings() noexcept {
-    try {
-        if (std::optional<json> stored = json_file::read(get_invoice_settings_file())) {
-            return validate_invoice_settings(*stored);
-        }
-    } catch (...) {
-        // Any problem with the file means the defaults.
-    }
-    return InvoiceSettings{};
+    return settings_file::load(get_invoice_settings_file, validate_invoice_settings, InvoiceSettings{});
 }
 
 InvoiceSettings save_invoice_settings(const json& settings) {
-    InvoiceSettings validated = validate_invoice_settings(settings);
-    json_file::write_atomic(get_invoice_settings_file(), settings_to_json(validated));
-    return validated;
+    return settings_file::save(get_invoice_settings_file, settings, validate_invoice_settings, settings_to_json);
 }
 
 InvoiceSettings save_invoice_settings(const InvoiceSettings& settings) {

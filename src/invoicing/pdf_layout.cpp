@@ -197,6 +197,22 @@ private:
     void draw_band(const Table& table, double left, const PreparedRow& row, std::size_t first,
                    std::size_t count, double height, bool last_row);
 
+    // A table placed on the page: its left edge and its prepared header rows, repeated on every
+    // page the table reaches.
+    struct PlacedTable {
+        const Table& table;
+        double left = 0;
+        double paddings = 0;
+        std::vector<PreparedRow> headers;
+        double header_height = 0;
+    };
+    PlacedTable place(const Table& table) const;
+    // A row's height with every line of every cell.
+    double full_height(const PlacedTable& placed, const PreparedRow& row) const;
+    void draw_headers(const PlacedTable& placed);
+    // A row taller than what a page holds, continued on the next pages line by line.
+    void add_split_row(const PlacedTable& placed, const PreparedRow& row, bool last_row);
+
     HaruDocument& doc_;
     const PageSetup& page_;
     const PageDecoration& decoration_;
@@ -318,102 +334,110 @@ void Flow::draw_band(const Table& table, double left, const PreparedRow& row, st
     at_top_ = false;
 }
 
-void Flow::add(const Table& table) {
+Flow::PlacedTable Flow::place(const Table& table) const {
     const TableStyle& style = table.style;
+    PlacedTable placed{table, 0, 0, {}, 0};
     double table_width = 0;
     for (double w : style.column_widths) {
         table_width += w;
     }
-    double left = frame_left_;
+    placed.left = frame_left_;
     if (style.placement == Align::Center) {
-        left += (frame_width_ - table_width) / 2;
+        placed.left += (frame_width_ - table_width) / 2;
     } else if (style.placement == Align::Right) {
-        left += frame_width_ - table_width;
+        placed.left += frame_width_ - table_width;
     }
+    placed.paddings = style.padding_top + style.padding_bottom;
     const std::size_t header_count = std::min(table.rows.size(), static_cast<std::size_t>(style.header_rows));
-    std::vector<PreparedRow> headers;
-    double header_height = 0;
-    const double paddings = style.padding_top + style.padding_bottom;
-    const auto full_height = [&](const PreparedRow& row) {
-        double height = 0;
-        for (const PreparedCell& cell : row.cells) {
-            height = std::max(height, content_height(cell, 0, cell.lines.size()));
-        }
-        return height + paddings;
-    };
     for (std::size_t i = 0; i < header_count; ++i) {
-        headers.push_back(prepare(table, i));
-        header_height += full_height(headers.back());
+        placed.headers.push_back(prepare(table, i));
+        placed.header_height += full_height(placed, placed.headers.back());
     }
-    if (header_height >= frame_height()) {
+    return placed;
+}
+
+double Flow::full_height(const PlacedTable& placed, const PreparedRow& row) const {
+    double height = 0;
+    for (const PreparedCell& cell : row.cells) {
+        height = std::max(height, content_height(cell, 0, cell.lines.size()));
+    }
+    return height + placed.paddings;
+}
+
+void Flow::draw_headers(const PlacedTable& placed) {
+    for (const PreparedRow& header : placed.headers) {
+        draw_band(placed.table, placed.left, header, 0, SIZE_MAX, full_height(placed, header), false);
+    }
+}
+
+void Flow::add_split_row(const PlacedTable& placed, const PreparedRow& row, bool last_row) {
+    std::size_t first = 0;
+    std::size_t longest = 0;
+    for (const PreparedCell& cell : row.cells) {
+        longest = std::max(longest, cell.wrap ? cell.lines.size() : std::size_t{1});
+    }
+    while (first < longest) {
+        double available = y_ - frame_bottom_ - placed.paddings;
+        std::size_t count = SIZE_MAX;
+        for (const PreparedCell& cell : row.cells) {
+            if (cell.wrap || first == 0) {
+                const auto fit = static_cast<std::size_t>(std::floor((available + EPSILON) / cell.style.leading));
+                count = std::min(count, fit);
+            }
+        }
+        if (count == 0) {
+            if (at_top_ || y_ >= frame_top_ - placed.header_height - EPSILON) {
+                throw LayoutError("A table row cannot be placed on a page.");
+            }
+            new_page();
+            draw_headers(placed);
+            continue;
+        }
+        double band = 0;
+        for (const PreparedCell& cell : row.cells) {
+            band = std::max(band, content_height(cell, first, count));
+        }
+        const bool final_band = first + count >= longest;
+        draw_band(placed.table, placed.left, row, first, count, band + placed.paddings, last_row && final_band);
+        first += count;
+        if (!final_band) {
+            new_page();
+            draw_headers(placed);
+        }
+    }
+}
+
+void Flow::add(const Table& table) {
+    const PlacedTable placed = place(table);
+    if (placed.header_height >= frame_height()) {
         throw LayoutError("The table header does not fit on a page.");
     }
-    const auto draw_headers = [&]() {
-        for (const PreparedRow& header : headers) {
-            draw_band(table, left, header, 0, SIZE_MAX, full_height(header), false);
-        }
-    };
-
-    bool headers_on_page = false;
+    const std::size_t header_count = placed.headers.size();
     if (table.rows.size() == header_count) {
-        if (y_ - header_height < frame_bottom_ - EPSILON) {
+        if (y_ - placed.header_height < frame_bottom_ - EPSILON) {
             new_page();
         }
-        draw_headers();
+        draw_headers(placed);
         return;
     }
+    bool headers_on_page = false;
     for (std::size_t index = header_count; index < table.rows.size(); ++index) {
         const PreparedRow row = prepare(table, index);
         const bool last_row = index + 1 == table.rows.size();
-        const double height = full_height(row);
-        const double needed = height + (headers_on_page ? 0 : header_height);
+        const double height = full_height(placed, row);
+        const double needed = height + (headers_on_page ? 0 : placed.header_height);
         if (y_ - needed < frame_bottom_ - EPSILON && !at_top_) {
             new_page();
             headers_on_page = false;
         }
         if (!headers_on_page) {
-            draw_headers();
+            draw_headers(placed);
             headers_on_page = true;
         }
         if (y_ - height >= frame_bottom_ - EPSILON) {
-            draw_band(table, left, row, 0, SIZE_MAX, height, last_row);
-            continue;
-        }
-        // Taller than what a page holds: the row continues on the next pages, line by line.
-        std::size_t first = 0;
-        std::size_t longest = 0;
-        for (const PreparedCell& cell : row.cells) {
-            longest = std::max(longest, cell.wrap ? cell.lines.size() : std::size_t{1});
-        }
-        while (first < longest) {
-            double available = y_ - frame_bottom_ - paddings;
-            std::size_t count = SIZE_MAX;
-            for (const PreparedCell& cell : row.cells) {
-                if (cell.wrap || first == 0) {
-                    const auto fit =
-                        static_cast<std::size_t>(std::floor((available + EPSILON) / cell.style.leading));
-                    count = std::min(count, fit);
-                }
-            }
-            if (count == 0) {
-                if (at_top_ || y_ >= frame_top_ - header_height - EPSILON) {
-                    throw LayoutError("A table row cannot be placed on a page.");
-                }
-                new_page();
-                draw_headers();
-                continue;
-            }
-            double band = 0;
-            for (const PreparedCell& cell : row.cells) {
-                band = std::max(band, content_height(cell, first, count));
-            }
-            const bool final_band = first + count >= longest;
-            draw_band(table, left, row, first, count, band + paddings, last_row && final_band);
-            first += count;
-            if (!final_band) {
-                new_page();
-                draw_headers();
-            }
+            draw_band(table, placed.left, row, 0, SIZE_MAX, height, last_row);
+        } else {
+            add_split_row(placed, row, last_row);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/errors.h"
+#include "common/json_string.h"
 
 namespace qv::mobile_security {
 
@@ -127,49 +128,6 @@ private:
     bool has_root_ = false;
 };
 
-void append_code_point_escape(std::string& out, unsigned char c) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += "\\u00";
-    out += HEX[c >> 4];
-    out += HEX[c & 0x0F];
-}
-
-void write_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char ch : text) {
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(ch) < 0x20) {
-                    append_code_point_escape(out, static_cast<unsigned char>(ch));
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
-
 void write_value(std::string& out, const JsonValue& value, std::size_t depth) {
     if (depth > MAX_BODY_NESTING) {
         throw PayloadError(UNREADABLE);
@@ -188,7 +146,7 @@ void write_value(std::string& out, const JsonValue& value, std::size_t depth) {
             out += canonical_float(value.number);
             break;
         case JsonValue::Kind::String:
-            write_string(out, value.text);
+            json_string::append_quoted(out, value.text, json_string::Escapes::ControlsOnly);
             break;
         case JsonValue::Kind::Array: {
             out += '[';
@@ -220,7 +178,7 @@ void write_value(std::string& out, const JsonValue& value, std::size_t depth) {
                     out += ',';
                 }
                 first = false;
-                write_string(out, member->first);
+                json_string::append_quoted(out, member->first, json_string::Escapes::ControlsOnly);
                 out += ':';
                 write_value(out, member->second, depth + 1);
             }

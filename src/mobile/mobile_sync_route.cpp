@@ -2,6 +2,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,36 +56,40 @@ BatchResult store_batch(SQLite::Database& db, ReceiverDiagnostics& diagnostics,
     return result;
 }
 
-}  // namespace
+// A sync request that passed every check before its items are read.
+struct AuthenticatedSync {
+    JsonValue body;
+    std::int64_t timestamp = 0;
+    std::int64_t now = 0;
+    const std::string& device_id() const { return body.find("device_id")->text; }
+    const std::string& nonce() const { return body.find("nonce")->text; }
+    const JsonValue& items() const { return *body.find("items"); }
+};
 
-Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::RequestView& request,
-                          SQLite::Database* db) {
+// Reads and authenticates the request: its fields, the batch size, the device, the signature and
+// the device's allowance. The refusal, or nullopt with `sync` filled.
+std::optional<Reply> authenticate_sync(const MobileRouteContext& context, const bridge::RequestView& request,
+                                       SQLite::Database* db, AuthenticatedSync& sync) {
     auto& diagnostics = context.diagnostics;
-    diagnostics.note_mobile_request();
-    diagnostics.update_mobile_receiver_diagnostics("", "SYNC_REQUEST_PARSE", "", "REQUEST_PARSING_REACHED");
     const auto reject = [&](std::string_view category) {
         return authentication_failure(diagnostics, context.failed_auth_events, request.client_address(),
                                       category);
     };
-    const auto server_error = [&]() {
-        return mobile_sync_failure(diagnostics, "SERVER_ERROR", SYNC_FAILED, 500);
-    };
-
-    const auto body =
-        object_with_exactly(request.body(), {"device_id", "items", "nonce", "signature", "timestamp"});
+    auto body = object_with_exactly(request.body(), {"device_id", "items", "nonce", "signature", "timestamp"});
     if (!body) {
         return reject("SYNC_REQUEST_INVALID");
     }
-    const JsonValue& device_id = *body->find("device_id");
-    const JsonValue& nonce = *body->find("nonce");
-    const std::int64_t now = unix_now(context.clock);
-    std::int64_t timestamp = 0;
+    sync.body = std::move(*body);
+    const JsonValue& device_id = *sync.body.find("device_id");
+    const JsonValue& nonce = *sync.body.find("nonce");
+    sync.now = unix_now(context.clock);
     try {
-        timestamp = mobile_security::validate_auth_fields(device_id, *body->find("timestamp"), nonce, now);
+        sync.timestamp =
+            mobile_security::validate_auth_fields(device_id, *sync.body.find("timestamp"), nonce, sync.now);
     } catch (const ValidationError&) {
         return reject("SYNC_AUTH_FIELDS_INVALID");
     }
-    const JsonValue& items = *body->find("items");
+    const JsonValue& items = sync.items();
     if (!items.is_array() || items.items.empty() || items.items.size() > MAX_SYNC_ITEMS) {
         return mobile_sync_failure(diagnostics, "PAYLOAD_INVALID", "Invalid sync batch.", 400);
     }
@@ -97,32 +102,83 @@ Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::Reque
     try {
         device_secret = active_device_key(*db, context.protector, device_id.text);
     } catch (const SQLite::Exception&) {
-        return server_error();
+        return mobile_sync_failure(diagnostics, "SERVER_ERROR", SYNC_FAILED, 500);
     } catch (const OsError&) {
-        return server_error();
+        return mobile_sync_failure(diagnostics, "SERVER_ERROR", SYNC_FAILED, 500);
     }
     if (!device_secret) {
         return reject("DEVICE_REVOKED_OR_UNKNOWN");
     }
     diagnostics.update_mobile_receiver_diagnostics("", "", "", "SIGNATURE_VALIDATION_REACHED");
-    if (!mobile_security::signature_matches(*device_secret, *body->find("signature"), device_id.text,
-                                            timestamp, nonce.text, items)) {
+    if (!mobile_security::signature_matches(*device_secret, *sync.body.find("signature"), device_id.text,
+                                            sync.timestamp, nonce.text, items)) {
         // Answered like an unknown device, so that nobody can learn which devices exist.
         return authentication_failure(diagnostics, context.failed_auth_events, request.client_address(),
                                       "SYNC_SIGNATURE_REJECTED", "DEVICE_REVOKED_OR_UNKNOWN");
     }
     // Only now: requests that merely name the device must not use up its allowance.
-    if (bridge::rate_limited(context.rate_events, "device:" + device_id.text,
-                             bridge::MAX_REQUESTS_PER_WINDOW)) {
+    if (bridge::rate_limited(context.rate_events, "device:" + device_id.text, bridge::MAX_REQUESTS_PER_WINDOW)) {
         return Reply::failure(429, bridge::TOO_MANY_REQUESTS_MESSAGE);
+    }
+    return std::nullopt;
+}
+
+// Stores the nonce and every item in one transaction: a batch is stored whole or not at all, and
+// a concurrent batch with the same items waits and then finds them as duplicates.
+Reply store_sync(SQLite::Database& db, ReceiverDiagnostics& diagnostics, const AuthenticatedSync& sync,
+                 const std::vector<mobile_sync_items::SanitizedMobileItem>& sanitized) {
+    std::optional<db::Transaction> transaction;
+    try {
+        transaction.emplace(db, true);
+        insert_nonce(db, sync.device_id(), sync.nonce(), sync.timestamp);
+    } catch (const SQLite::Exception& e) {
+        transaction.reset();
+        if (db::is_constraint_violation(e)) {
+            return mobile_sync_failure(diagnostics, "REPLAY_REJECTED", "Sync request was already used.", 409);
+        }
+        return mobile_sync_failure(diagnostics, "SERVER_ERROR", SYNC_FAILED, 500);
+    }
+
+    diagnostics.update_mobile_receiver_diagnostics("", "QUEUE_INSERT_STARTED", "", "QUEUE_INSERT_REACHED");
+    BatchResult result;
+    try {
+        result = store_batch(db, diagnostics, sanitized, sync.device_id(), sync.now);
+        transaction->commit();
+    } catch (const SQLite::Exception&) {
+        transaction.reset();
+        return mobile_sync_failure(diagnostics, "QUEUE_INSERT_FAILED", "Mobile Intake insertion failed.", 500);
+    } catch (const Error&) {
+        transaction.reset();
+        return mobile_sync_failure(diagnostics, "QUEUE_INSERT_FAILED", "Mobile Intake insertion failed.", 500);
+    }
+    diagnostics.update_mobile_receiver_diagnostics("", "MOBILE_INTAKE_INSERT_COMPLETED", "",
+                                                   "MOBILE_INTAKE_INSERT_COMPLETED");
+    diagnostics.note_successful_sync();
+    return Reply::ok({{"received_count", sync.items().items.size()},
+                      {"inserted_count", result.inserted},
+                      {"duplicate_count", result.duplicates},
+                      {"error_count", 0},
+                      {"errors", result.warnings}});
+}
+
+}  // namespace
+
+Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::RequestView& request,
+                          SQLite::Database* db) {
+    auto& diagnostics = context.diagnostics;
+    diagnostics.note_mobile_request();
+    diagnostics.update_mobile_receiver_diagnostics("", "SYNC_REQUEST_PARSE", "", "REQUEST_PARSING_REACHED");
+    AuthenticatedSync sync;
+    if (auto refusal = authenticate_sync(context, request, db, sync)) {
+        return std::move(*refusal);
     }
 
     diagnostics.update_mobile_receiver_diagnostics("", "PAYLOAD_VALIDATION", "Authenticated",
                                                    "PAYLOAD_VALIDATION_REACHED");
     std::vector<mobile_sync_items::SanitizedMobileItem> sanitized;
-    sanitized.reserve(items.items.size());
+    sanitized.reserve(sync.items().items.size());
     try {
-        for (const auto& item : items.items) {
+        for (const auto& item : sync.items().items) {
             sanitized.push_back(
                 mobile_sync_items::sanitized_mobile_sync_item(mobile_security::to_nlohmann(item)));
         }
@@ -131,43 +187,7 @@ Reply receive_mobile_sync(const MobileRouteContext& context, const bridge::Reque
         return mobile_sync_failure(diagnostics, "PAYLOAD_INVALID", "Queued item metadata is invalid.", 400);
     }
     diagnostics.update_mobile_receiver_diagnostics("", "PAYLOAD_VALIDATED", "", "PAYLOAD_VALIDATED");
-
-    // The nonce and every item are one transaction: a batch is stored whole or not at all, and
-    // a concurrent batch with the same items waits and then finds them as duplicates.
-    std::optional<db::Transaction> transaction;
-    try {
-        transaction.emplace(*db, true);
-        insert_nonce(*db, device_id.text, nonce.text, timestamp);
-    } catch (const SQLite::Exception& e) {
-        transaction.reset();
-        if (db::is_constraint_violation(e)) {
-            return mobile_sync_failure(diagnostics, "REPLAY_REJECTED", "Sync request was already used.", 409);
-        }
-        return server_error();
-    }
-
-    diagnostics.update_mobile_receiver_diagnostics("", "QUEUE_INSERT_STARTED", "", "QUEUE_INSERT_REACHED");
-    BatchResult result;
-    try {
-        result = store_batch(*db, diagnostics, sanitized, device_id.text, now);
-        transaction->commit();
-    } catch (const SQLite::Exception&) {
-        transaction.reset();
-        return mobile_sync_failure(diagnostics, "QUEUE_INSERT_FAILED", "Mobile Intake insertion failed.",
-                                   500);
-    } catch (const Error&) {
-        transaction.reset();
-        return mobile_sync_failure(diagnostics, "QUEUE_INSERT_FAILED", "Mobile Intake insertion failed.",
-                                   500);
-    }
-    diagnostics.update_mobile_receiver_diagnostics("", "MOBILE_INTAKE_INSERT_COMPLETED", "",
-                                                   "MOBILE_INTAKE_INSERT_COMPLETED");
-    diagnostics.note_successful_sync();
-    return Reply::ok({{"received_count", items.items.size()},
-                      {"inserted_count", result.inserted},
-                      {"duplicate_count", result.duplicates},
-                      {"error_count", 0},
-                      {"errors", result.warnings}});
+    return store_sync(*db, diagnostics, sync, sanitized);
 }
 
 }  // namespace qv::mobile_receiver::detail

@@ -283,6 +283,63 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
                                  schema_version, Observer{on_step, {}, nullptr});
 }
 
+namespace {
+
+// One file of the archive: its name there, where its bytes are read from, and what hashing found.
+struct ArchiveEntry {
+    std::string path;
+    fs::path file;
+    std::string sha256;
+    std::uintmax_t size = 0;
+};
+
+// A consistent copy of the database at `snapshot`, taken however busy the other connections are.
+void copy_database(SQLite::Database& connection, const fs::path& snapshot, ProgressTracker& tracker) {
+    SQLite::Database copy(path_text::to_utf8(snapshot), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // One step inside one read transaction. The backup's own lock attempt would not wait and would
+    // leave an empty copy behind a busy writer, so the transaction is opened first.
+    std::optional<db::Transaction> reading;
+    if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
+        reading.emplace(connection);
+    }
+    take_read_lock(connection, tracker);
+    SQLite::Backup backup(copy, connection);
+    const int result = backup.executeStep(-1);
+    if (result != SQLITE_DONE) {
+        throw DatabaseError("The database is busy; its copy could not be taken.");
+    }
+}
+
+// Hashes every entry and returns the manifest that lists them.
+json hashed_manifest(std::vector<ArchiveEntry>& entries, std::string_view app_version, int schema_version,
+                     ProgressTracker& tracker) {
+    json files = json::array();
+    for (auto& entry : entries) {
+        entry.sha256 = support::sha256_file(entry.file, entry.size,
+                                            [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
+        files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
+    }
+    return json{{"application_version", std::string(app_version)},
+                {"created_at", utc_now_text()},
+                {"files", files},
+                {"format", BACKUP_FORMAT},
+                {"schema_version", schema_version},
+                {"version", BACKUP_VERSION}};
+}
+
+void write_archive(const fs::path& temporary, const json& manifest, const std::vector<ArchiveEntry>& entries,
+                   ProgressTracker& tracker) {
+    zip_io::Writer writer(temporary);
+    writer.set_progress([&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
+    writer.add_bytes(MANIFEST_NAME, manifest.dump(2));
+    for (const auto& entry : entries) {
+        writer.add_file(std::string(DATA_PREFIX) + entry.path, entry.file, entry.sha256, entry.size);
+    }
+    writer.close();
+}
+
+}  // namespace
+
 fs::path create_backup_archive(const fs::path& app_data_directory, const fs::path& database_path,
                                SQLite::Database& connection, const fs::path& destination,
                                std::string_view app_version, int schema_version, const Observer& observer) {
@@ -310,57 +367,17 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
         tracker.plan(database_size + 3 * listed_bytes);
         tracker.step("snapshot");
         const fs::path snapshot = work.path() / "database.sqlite";
-        {
-            SQLite::Database copy(path_text::to_utf8(snapshot), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            // One step inside one read transaction: a consistent copy however busy the other
-            // connections are. The backup's own lock attempt would not wait and would leave an
-            // empty copy behind a busy writer, so the transaction is opened first.
-            std::optional<db::Transaction> reading;
-            if (sqlite3_get_autocommit(connection.getHandle()) != 0) {
-                reading.emplace(connection);
-            }
-            take_read_lock(connection, tracker);
-            SQLite::Backup backup(copy, connection);
-            const int result = backup.executeStep(-1);
-            if (result != SQLITE_DONE) {
-                throw DatabaseError("The database is busy; its copy could not be taken.");
-            }
-        }
+        copy_database(connection, snapshot, tracker);
         tracker.advance(file_size_or_zero(snapshot));
-        struct Entry {
-            std::string path;
-            fs::path file;
-            std::string sha256;
-            std::uintmax_t size = 0;
-        };
-        std::vector<Entry> entries;
+        std::vector<ArchiveEntry> entries;
         entries.push_back({path_text::to_utf8(database_path.filename()), snapshot, {}, 0});
         for (const auto& relative : listed) {
             entries.push_back({relative, root / path_text::from_utf8(relative), {}, 0});
         }
         tracker.step("hash");
-        json files = json::array();
-        for (auto& entry : entries) {
-            entry.sha256 = support::sha256_file(entry.file, entry.size,
-                                                [&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
-            files.push_back(json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
-        }
-        const json manifest{{"application_version", std::string(app_version)},
-                            {"created_at", utc_now_text()},
-                            {"files", files},
-                            {"format", BACKUP_FORMAT},
-                            {"schema_version", schema_version},
-                            {"version", BACKUP_VERSION}};
+        const json manifest = hashed_manifest(entries, app_version, schema_version, tracker);
         tracker.step("write");
-        {
-            zip_io::Writer writer(temporary);
-            writer.set_progress([&tracker](std::uint64_t bytes) { tracker.advance(bytes); });
-            writer.add_bytes(MANIFEST_NAME, manifest.dump(2));
-            for (const auto& entry : entries) {
-                writer.add_file(std::string(DATA_PREFIX) + entry.path, entry.file, entry.sha256, entry.size);
-            }
-            writer.close();
-        }
+        write_archive(temporary, manifest, entries, tracker);
         make_owner_only(temporary);
         tracker.step("verify");
         // Only an archive that passes its own validation is put in place.

@@ -212,26 +212,12 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
     return restore_backup_archive(archive_path, app_data_directory, Observer{on_step, {}, nullptr});
 }
 
-json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
-                            const Observer& observer) {
-    ProgressTracker tracker(observer);
-    tracker.step("validate");
-    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_all);
-    const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
-    app_paths::ensure_standard_directories(root);
-    std::vector<std::vector<std::string>> paths;
-    for (const auto& record : manifest["files"]) {
-        paths.push_back(normalise_record_path(record["path"].get<std::string>()));
-    }
-    check_restore_destinations(root, paths);
-    const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
-    TemporaryFolder work(root / "Temp", TEMPORARY_FOLDER_PREFIX);
-    const fs::path staging = work.path() / "restored";
-    const fs::path rollback = work.path() / "rollback";
-    fs::create_directory(staging);
-    fs::create_directory(rollback);
+namespace {
 
-    tracker.step("extract");
+// Extracts every record into `staging` and lists what the swap will move: each restored file,
+// and the side files of a database being replaced.
+std::vector<SwapEntry> stage_files(const fs::path& archive_path, const json& manifest, const fs::path& root,
+                                   const fs::path& staging, ProgressTracker& tracker) {
     MemberExtractor extractor(archive_path);
     std::vector<SwapEntry> entries;
     for (const auto& record : manifest["files"]) {
@@ -263,17 +249,14 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
             }
         }
     }
+    return entries;
+}
 
-    tracker.step("check");
-    for (const auto& record : manifest["files"]) {
-        if (is_database_record(record["path"].get<std::string>())) {
-            StagedDatabase(staging / relative_path(normalise_record_path(record["path"].get<std::string>())),
-                           tracker)
-                .check();
-        }
-    }
-
-    json_file::write_atomic(journal, journal_record(work.path(), entries, "swapping"));
+// Moves the current files aside into `rollback` and the staged ones into place, under the
+// journal; any failure puts everything back and removes the journal.
+void swap_files(const fs::path& root, const fs::path& staging, const fs::path& rollback, const fs::path& journal,
+                const fs::path& work, const std::vector<SwapEntry>& entries, ProgressTracker& tracker) {
+    json_file::write_atomic(journal, journal_record(work, entries, "swapping"));
     std::vector<SwapEntry> done;
     try {
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -297,13 +280,49 @@ json restore_backup_archive(const fs::path& archive_path, const fs::path& app_da
         sync_parent_folders(root, entries);
         sync_parent_folders(rollback, entries);
         tracker.step("commit");
-        json_file::write_atomic(journal, journal_record(work.path(), entries, "committed"));
+        json_file::write_atomic(journal, journal_record(work, entries, "committed"));
     } catch (...) {
         roll_back(root, rollback, done);
         std::error_code ec;
         fs::remove(journal, ec);
         throw;
     }
+}
+
+}  // namespace
+
+json restore_backup_archive(const fs::path& archive_path, const fs::path& app_data_directory,
+                            const Observer& observer) {
+    ProgressTracker tracker(observer);
+    tracker.step("validate");
+    const json manifest = validate_archive(archive_path, tracker, ValidationPlan::own_and_extract_all);
+    const fs::path root = fs::weakly_canonical(fs::absolute(app_data_directory));
+    app_paths::ensure_standard_directories(root);
+    std::vector<std::vector<std::string>> paths;
+    for (const auto& record : manifest["files"]) {
+        paths.push_back(normalise_record_path(record["path"].get<std::string>()));
+    }
+    check_restore_destinations(root, paths);
+    const fs::path journal = root / "Temp" / RESTORE_JOURNAL_NAME;
+    TemporaryFolder work(root / "Temp", TEMPORARY_FOLDER_PREFIX);
+    const fs::path staging = work.path() / "restored";
+    const fs::path rollback = work.path() / "rollback";
+    fs::create_directory(staging);
+    fs::create_directory(rollback);
+
+    tracker.step("extract");
+    const std::vector<SwapEntry> entries = stage_files(archive_path, manifest, root, staging, tracker);
+
+    tracker.step("check");
+    for (const auto& record : manifest["files"]) {
+        if (is_database_record(record["path"].get<std::string>())) {
+            StagedDatabase(staging / relative_path(normalise_record_path(record["path"].get<std::string>())),
+                           tracker)
+                .check();
+        }
+    }
+
+    swap_files(root, staging, rollback, journal, work.path(), entries, tracker);
     if (observer.on_step) {
         observer.on_step("cleanup");  // past the commit: no stop is honoured any more
     }

@@ -76,50 +76,55 @@ bool names_something_else_on_windows(const std::string& part) {
            part.back() == ' ';
 }
 
-}  // namespace
-
-json validate_backup_archive(const fs::path& archive_path, const Observer& observer) {
-    ProgressTracker tracker(observer);
-    return validate_archive(archive_path, tracker);
-}
-
-json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, ValidationPlan plan) {
+// The archive's members by name, duplicates (also as Windows compares names) refused. Only the
+// first MAX_BACKUP_FILES + 2 members' details are kept; more is refused once the manifest is found.
+struct ArchiveMembers {
     std::unique_ptr<zip_io::Reader> reader;
+    std::uint64_t count = 0;
+    std::unordered_map<std::string, std::uint64_t> index_of;
+    std::vector<zip_io::MemberInfo> members;
+};
+
+ArchiveMembers read_members(const fs::path& archive_path) {
+    ArchiveMembers archive;
     try {
-        reader = std::make_unique<zip_io::Reader>(archive_path);
+        archive.reader = std::make_unique<zip_io::Reader>(archive_path);
     } catch (const FileError&) {
         refuse("The selected file is not a valid ZIP backup.");
     }
-    const std::uint64_t count = reader->size();
-    std::unordered_map<std::string, std::uint64_t> index_of;
+    archive.count = archive.reader->size();
     std::unordered_set<std::string> folded_names;
-    std::vector<zip_io::MemberInfo> members;
-    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, MAX_BACKUP_FILES + 2)));
-    for (std::uint64_t i = 0; i < count; ++i) {
+    archive.members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(archive.count, MAX_BACKUP_FILES + 2)));
+    for (std::uint64_t i = 0; i < archive.count; ++i) {
         zip_io::MemberInfo info;
         try {
-            info = reader->member(i);
+            info = archive.reader->member(i);
         } catch (const FileError&) {
             refuse("The selected file is not a valid ZIP backup.");
         }
-        if (!index_of.emplace(info.name, i).second ||
+        if (!archive.index_of.emplace(info.name, i).second ||
             !folded_names.insert(fold_windows_path(info.name)).second) {
             refuse("Backup contains duplicate archive members.");
         }
         if (i <= MAX_BACKUP_FILES + 1) {
-            members.push_back(std::move(info));
+            archive.members.push_back(std::move(info));
         }
     }
-    const auto manifest_it = index_of.find(MANIFEST_NAME);
-    if (manifest_it == index_of.end()) {
+    return archive;
+}
+
+// The manifest of a backup of this format and version whose database this version can read.
+json read_manifest(const ArchiveMembers& archive) {
+    const auto manifest_it = archive.index_of.find(MANIFEST_NAME);
+    if (manifest_it == archive.index_of.end()) {
         refuse("This is not a supported Quorvane backup.");
     }
-    if (count > MAX_BACKUP_FILES + 1) {
+    if (archive.count > MAX_BACKUP_FILES + 1) {
         refuse("Backup contains too many files.");
     }
     std::string manifest_text;
     std::uint64_t total = 0;
-    if (!reader->read(
+    if (!archive.reader->read(
             manifest_it->second, MAX_MANIFEST_BYTES,
             [&manifest_text](std::string_view block) { manifest_text.append(block); }, total)) {
         refuse("Backup manifest is malformed.");
@@ -143,7 +148,11 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
         schema_version->get<long long>() < 1 || schema_version->get<long long>() > DATABASE_SCHEMA_VERSION) {
         refuse("Backup database version is not supported.");
     }
-    // Sizes as listed, before they are checked: only an estimate for the progress bar.
+    return manifest;
+}
+
+// Sizes as listed, before they are checked: only an estimate for the progress bar.
+void plan_progress(const json& manifest, ProgressTracker& tracker, ValidationPlan plan) {
     std::uint64_t planned = 0;
     std::uint64_t database_size = 0;
     for (const auto& record : manifest["files"]) {
@@ -170,103 +179,110 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
         case ValidationPlan::planned_by_caller:
             break;
     }
-    std::set<std::string> expected{MANIFEST_NAME};
-    std::set<std::string> folded_paths;
-    std::uint64_t sum = 0;
-    for (const auto& record : manifest["files"]) {
-        if (!record.is_object() || record.size() != 3 || !record.contains("path") ||
-            !record.contains("size") || !record.contains("sha256")) {
-            refuse("Backup manifest contains an invalid record.");
-        }
-        const json& path_value = record["path"];
-        if (!path_value.is_string() || path_value.get<std::string>().empty()) {
-            refuse("Backup contains an invalid file path.");
-        }
-        const std::string path = path_value.get<std::string>();
-        const auto parts = normalise_record_path(path);
-        if (parts.empty()) {
+}
+
+// A record's path in its components, refused when Windows would write it anywhere else than
+// where it says, or when it names what a backup never holds. `folded` receives the components
+// as Windows compares them.
+std::vector<std::string> checked_record_path(const json& record, std::vector<std::string>& folded) {
+    if (!record.is_object() || record.size() != 3 || !record.contains("path") || !record.contains("size") ||
+        !record.contains("sha256")) {
+        refuse("Backup manifest contains an invalid record.");
+    }
+    const json& path_value = record["path"];
+    if (!path_value.is_string() || path_value.get<std::string>().empty()) {
+        refuse("Backup contains an invalid file path.");
+    }
+    const std::string path = path_value.get<std::string>();
+    auto parts = normalise_record_path(path);
+    if (parts.empty()) {
+        refuse("Backup contains an unsafe file path.");
+    }
+    for (const auto& part : parts) {
+        // Backslashes and colons would name other places on Windows (parent folders, drives,
+        // alternate streams); control characters have no business in a file name.
+        if (std::any_of(part.begin(), part.end(), [](char c) {
+                return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+            })) {
             refuse("Backup contains an unsafe file path.");
         }
-        std::vector<std::string> folded;
-        for (const auto& part : parts) {
-            // Backslashes and colons would name other places on Windows (parent folders, drives,
-            // alternate streams); control characters have no business in a file name.
-            if (std::any_of(part.begin(), part.end(), [](char c) {
-                    return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-                })) {
-                refuse("Backup contains an unsafe file path.");
-            }
-            folded.push_back(fold_windows_component(part));
-            if (folded.back().empty()) {
-                refuse("Backup contains an unsafe file path.");  // "..." or " ": the folder itself
-            }
-        }
-        // The rules below compare names as Windows resolves them: "backups", "Backups." and
-        // "BACKUPS" all open the one "Backups" folder there.
-        if (contains_folded(EXCLUDED_BACKUP_DIRECTORIES, folded[0])) {
-            refuse("Backup contains an excluded directory.");
-        }
-        if (parts.size() == 1 && contains_folded(IDENTITY_FILE_NAMES, folded[0])) {
-            refuse("Backup contains installation-local identity state.");
-        }
-        if (is_database_side_file(folded.back())) {
-            refuse("Backup contains a database journal file.");
-        }
-        if (std::any_of(parts.begin(), parts.end(), names_something_else_on_windows)) {
-            refuse("Backup contains an unsafe file path.");
-        }
-        folded_paths.insert(join_components(folded));
-        const std::string member_name = DATA_PREFIX + join_components(parts);
-        if (!expected.insert(member_name).second) {
-            refuse("Backup manifest contains an invalid record.");
-        }
-        auto member_it = index_of.find(member_name);
-        if (member_it == index_of.end()) {
-            member_it = index_of.find(member_name + "/");  // present, but as a folder
-        }
-        if (member_it == index_of.end()) {
-            refuse("Backup is missing a required file.");
-        }
-        const auto& info = members[member_it->second];
-        if (info.is_special) {
-            refuse("Backup contains an unsafe file path.");  // a link or a device, not a file
-        }
-        const json& size_value = record["size"];
-        if (info.is_directory || info.directory_attribute || !size_value.is_number_unsigned() ||
-            info.declared_size != size_value.get<std::uint64_t>()) {
-            refuse("Backup file size validation failed.");
-        }
-        const std::uint64_t size = size_value.get<std::uint64_t>();
-        if (size > MAX_BACKUP_UNCOMPRESSED_BYTES || sum + size > MAX_BACKUP_UNCOMPRESSED_BYTES) {
-            refuse("Backup is too large to restore safely.");
-        }
-        sum += size;
-        support::Sha256 hash;
-        std::uint64_t read_bytes = 0;
-        const bool ok = reader->read(
-            member_it->second, size,
-            [&hash, &tracker](std::string_view block) {
-                hash.update(block);
-                tracker.advance(block.size());
-            },
-            read_bytes);
-        if (read_bytes > size || (ok && read_bytes != size)) {
-            refuse("Backup file size validation failed.");  // the directory's size was a lie
-        }
-        const json& digest = record["sha256"];
-        if (!ok || !digest.is_string() || hash.hex_digest() != digest.get<std::string>()) {
-            refuse("Backup integrity validation failed.");
+        folded.push_back(fold_windows_component(part));
+        if (folded.back().empty()) {
+            refuse("Backup contains an unsafe file path.");  // "..." or " ": the folder itself
         }
     }
-    if (expected.size() != count) {
+    // The rules below compare names as Windows resolves them: "backups", "Backups." and
+    // "BACKUPS" all open the one "Backups" folder there.
+    if (contains_folded(EXCLUDED_BACKUP_DIRECTORIES, folded[0])) {
+        refuse("Backup contains an excluded directory.");
+    }
+    if (parts.size() == 1 && contains_folded(IDENTITY_FILE_NAMES, folded[0])) {
+        refuse("Backup contains installation-local identity state.");
+    }
+    if (is_database_side_file(folded.back())) {
+        refuse("Backup contains a database journal file.");
+    }
+    if (std::any_of(parts.begin(), parts.end(), names_something_else_on_windows)) {
+        refuse("Backup contains an unsafe file path.");
+    }
+    return parts;
+}
+
+// The member a record lists: a plain file of the listed size (within what a restore takes in
+// all, counted in `sum`) whose bytes hash to the listed digest.
+void check_member(const ArchiveMembers& archive, const json& record, const std::string& member_name,
+                  std::uint64_t& sum, ProgressTracker& tracker) {
+    auto member_it = archive.index_of.find(member_name);
+    if (member_it == archive.index_of.end()) {
+        member_it = archive.index_of.find(member_name + "/");  // present, but as a folder
+    }
+    if (member_it == archive.index_of.end()) {
+        refuse("Backup is missing a required file.");
+    }
+    const auto& info = archive.members[member_it->second];
+    if (info.is_special) {
+        refuse("Backup contains an unsafe file path.");  // a link or a device, not a file
+    }
+    const json& size_value = record["size"];
+    if (info.is_directory || info.directory_attribute || !size_value.is_number_unsigned() ||
+        info.declared_size != size_value.get<std::uint64_t>()) {
+        refuse("Backup file size validation failed.");
+    }
+    const std::uint64_t size = size_value.get<std::uint64_t>();
+    if (size > MAX_BACKUP_UNCOMPRESSED_BYTES || sum + size > MAX_BACKUP_UNCOMPRESSED_BYTES) {
+        refuse("Backup is too large to restore safely.");
+    }
+    sum += size;
+    support::Sha256 hash;
+    std::uint64_t read_bytes = 0;
+    const bool ok = archive.reader->read(
+        member_it->second, size,
+        [&hash, &tracker](std::string_view block) {
+            hash.update(block);
+            tracker.advance(block.size());
+        },
+        read_bytes);
+    if (read_bytes > size || (ok && read_bytes != size)) {
+        refuse("Backup file size validation failed.");  // the directory's size was a lie
+    }
+    const json& digest = record["sha256"];
+    if (!ok || !digest.is_string() || hash.hex_digest() != digest.get<std::string>()) {
+        refuse("Backup integrity validation failed.");
+    }
+}
+
+// What holds only for the records together: nothing in the archive that no record lists, no
+// file where another record needs a folder, exactly one database.
+void check_records_together(const ArchiveMembers& archive, const json& manifest,
+                            const std::set<std::string>& expected, const std::set<std::string>& folded_paths) {
+    if (expected.size() != archive.count) {
         refuse("Backup contains unexpected files.");
     }
-    for (const auto& [name, index] : index_of) {
+    for (const auto& [name, index] : archive.index_of) {
         if (expected.count(name) == 0) {
             refuse("Backup contains unexpected files.");
         }
     }
-    // A file where another record needs a folder: one of the two cannot be written.
     for (const auto& path : folded_paths) {
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
             if (folded_paths.count(path.substr(0, slash)) != 0) {
@@ -280,6 +296,33 @@ json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, Va
     if (databases != 1) {
         refuse("Backup must contain exactly one database.");
     }
+}
+
+}  // namespace
+
+json validate_backup_archive(const fs::path& archive_path, const Observer& observer) {
+    ProgressTracker tracker(observer);
+    return validate_archive(archive_path, tracker);
+}
+
+json validate_archive(const fs::path& archive_path, ProgressTracker& tracker, ValidationPlan plan) {
+    const ArchiveMembers archive = read_members(archive_path);
+    json manifest = read_manifest(archive);
+    plan_progress(manifest, tracker, plan);
+    std::set<std::string> expected{MANIFEST_NAME};
+    std::set<std::string> folded_paths;
+    std::uint64_t sum = 0;
+    for (const auto& record : manifest["files"]) {
+        std::vector<std::string> folded;
+        const std::vector<std::string> parts = checked_record_path(record, folded);
+        folded_paths.insert(join_components(folded));
+        const std::string member_name = DATA_PREFIX + join_components(parts);
+        if (!expected.insert(member_name).second) {
+            refuse("Backup manifest contains an invalid record.");
+        }
+        check_member(archive, record, member_name, sum, tracker);
+    }
+    check_records_together(archive, manifest, expected, folded_paths);
     return manifest;
 }
 

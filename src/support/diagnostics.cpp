@@ -9,9 +9,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <QFile>
 #include <QSysInfo>
-#include <QXmlStreamReader>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -150,27 +148,6 @@ json pairing_status(SQLite::Database& db) {
         // No device table in this database: nothing is paired.
     }
     return out;
-}
-
-std::string outlook_manifest_version(const fs::path& manifest_file) {
-    QFile file(path_text::to_qstring(manifest_file));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "unknown";
-    }
-    QXmlStreamReader xml(&file);
-    while (xml.readNextStartElement() || !xml.atEnd()) {
-        if (xml.hasError()) {
-            return "unknown";
-        }
-        if (xml.isStartElement() && xml.name() == QStringLiteral("Version")) {
-            const QString text = xml.readElementText().trimmed();
-            return text.isEmpty() ? "unknown" : text.toStdString();
-        }
-        if (xml.isStartElement() && xml.name() != QStringLiteral("OfficeApp")) {
-            xml.skipCurrentElement();
-        }
-    }
-    return "unknown";
 }
 
 fs::path export_diagnostic_report(const fs::path& destination, const json& report) {

@@ -46,9 +46,6 @@ nlohmann::json dependency_versions();
 // Paired and active phones; zeros when the table is empty or missing.
 nlohmann::json pairing_status(SQLite::Database& db);
 
-// The version of the packaged add-in manifest, or "unknown".
-std::string outlook_manifest_version(const fs::path& manifest_file);
-
 // Adds os, the runtime version, sqlite_version and dependency_versions to a copy of `report`
 // and writes the ZIP atomically. Returns the destination. Throws FileError.
 fs::path export_diagnostic_report(const fs::path& destination, const nlohmann::json& report);

@@ -248,28 +248,12 @@ std::optional<unsigned long long> decimal_header(const std::string& value) {
     return number;
 }
 
-TransferResult perform_transfer(const TransferRequest& request, const HttpsOptions& https,
-                                TransferSink& sink) {
-    initialize_https();
-    TransferResult result;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        return result;
-    }
-    CURL* handle = easy.get();
-    Exchange exchange{request, https, sink, {}, false, false, false};
+namespace {
 
-    List headers;
-    for (const auto& header : request.headers) {
-        append(headers, header);
-    }
-    // No "Expect: 100-continue" round trip for the small JSON bodies.
-    append(headers, "Expect:");
-    List connect_to;
-    for (const auto& entry : https.connect_to) {
-        append(connect_to, entry);
-    }
-
+// Where and how the handle connects: HTTPS only, verified, through this machine's proxy, within
+// the request's time limits.
+void set_connection_options(CURL* handle, const TransferRequest& request, const HttpsOptions& https,
+                            const List& connect_to, const std::string& proxy) {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
@@ -284,9 +268,6 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     if (connect_to) {
         curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
     }
-    // The proxy this machine is set up with, decided here rather than by libcurl, so that what an
-    // error message names is what was used (libcurl alone would not read Windows' settings).
-    const std::string proxy = system_proxy_for(request.url);
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
@@ -299,6 +280,10 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     if (request.receive_buffer > 0) {
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
     }
+}
+
+// What is sent, and where the answer goes.
+void set_exchange_options(CURL* handle, const TransferRequest& request, const List& headers, Exchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (request.method == "POST") {
         // libcurl reads the body during the transfer without copying it.
@@ -317,9 +302,10 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+}
 
-    const CURLcode code = run_transfer(handle, exchange);
-
+TransferResult result_of(CURL* handle, CURLcode code, const Exchange& exchange) {
+    TransferResult result;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &result.redirects);
     char* effective = nullptr;
@@ -340,6 +326,38 @@ TransferResult perform_transfer(const TransferRequest& request, const HttpsOptio
         result.status = exchange.head.status;
     }
     return result;
+}
+
+}  // namespace
+
+TransferResult perform_transfer(const TransferRequest& request, const HttpsOptions& https,
+                                TransferSink& sink) {
+    initialize_https();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        return TransferResult{};
+    }
+    CURL* handle = easy.get();
+    Exchange exchange{request, https, sink, {}, false, false, false};
+
+    List headers;
+    for (const auto& header : request.headers) {
+        append(headers, header);
+    }
+    // No "Expect: 100-continue" round trip for the small JSON bodies.
+    append(headers, "Expect:");
+    List connect_to;
+    for (const auto& entry : https.connect_to) {
+        append(connect_to, entry);
+    }
+    // The proxy this machine is set up with, decided here rather than by libcurl, so that what an
+    // error message names is what was used (libcurl alone would not read Windows' settings).
+    const std::string proxy = system_proxy_for(request.url);
+    set_connection_options(handle, request, https, connect_to, proxy);
+    set_exchange_options(handle, request, headers, exchange);
+
+    const CURLcode code = run_transfer(handle, exchange);
+    return result_of(handle, code, exchange);
 }
 
 }  // namespace qv::updates

@@ -220,9 +220,16 @@ std::string sha256_file(const fs::path& file) {
     return sha256.hex();
 }
 
-fs::path download_verified_installer(const json& manifest, const fs::path& destination,
-                                     const DownloadProgress& progress, const std::atomic<bool>* cancel,
-                                     const DownloadOptions& options) {
+namespace {
+
+// The manifest's installer facts, validated, and the artifact authorization that may come with them.
+struct InstallerArtifact {
+    json validated;
+    std::string token;
+    std::string artifact_id;
+};
+
+InstallerArtifact installer_artifact(const json& manifest) {
     json core = json::object();
     for (const char* key :
          {"latest_version", "minimum_supported", "installer_url", "sha256", "release_notes", "published"}) {
@@ -230,94 +237,110 @@ fs::path download_verified_installer(const json& manifest, const fs::path& desti
             core[key] = manifest[key];
         }
     }
-    json validated;
+    InstallerArtifact artifact;
     try {
-        validated = validate_update_manifest(core);
-        require_https(validated["installer_url"].get<std::string>(), "Installer URL");
+        artifact.validated = validate_update_manifest(core);
+        require_https(artifact.validated["installer_url"].get<std::string>(), "Installer URL");
     } catch (const ValidationError& e) {
         throw UpdateError(e.what());
     }
-    const std::string url = validated["installer_url"];
-    const std::string token =
-        manifest.is_object() ? optional_text(manifest, "artifact_token") : std::string();
-    const std::string artifact_id =
-        manifest.is_object() ? optional_text(manifest, "artifact_id") : std::string();
+    artifact.token = manifest.is_object() ? optional_text(manifest, "artifact_token") : std::string();
+    artifact.artifact_id = manifest.is_object() ? optional_text(manifest, "artifact_id") : std::string();
     // Both go into request headers: a line break or a blank there would add headers of its own.
-    if (!token.empty() &&
-        (!update_text::is_visible_ascii(token) || !update_text::is_artifact_id(artifact_id))) {
+    if (!artifact.token.empty() &&
+        (!update_text::is_visible_ascii(artifact.token) || !update_text::is_artifact_id(artifact.artifact_id))) {
         throw UpdateError("Artifact authorization is invalid.");
     }
+    return artifact;
+}
 
+TransferRequest installer_request(const InstallerArtifact& artifact, const std::atomic<bool>* cancel,
+                                  const DownloadOptions& options) {
+    TransferRequest request;
+    request.url = artifact.validated["installer_url"].get<std::string>();
+    request.headers = {"User-Agent: " + std::string(INSTALLER_USER_AGENT)};
+    if (!artifact.token.empty()) {
+        request.headers.push_back("Authorization: Quorvane-Update " + artifact.token);
+        request.headers.push_back("X-Quorvane-Artifact-ID: " + artifact.artifact_id);
+    }
+    request.connect_timeout = options.timeout;
+    request.inactivity_timeout = options.timeout;
+    request.follow_redirects = artifact.token.empty();
+    request.cancel = cancel;
+    request.receive_buffer = DOWNLOAD_BLOCK_BYTES;
+    return request;
+}
+
+[[noreturn]] void cancelled(InstallerSink& sink, const fs::path& partial) {
+    sink.close();
+    remove_quietly(partial);
+    throw UpdateCancelled("Update download was cancelled.");
+}
+
+// Why the finished transfer does not give the installer, or nullopt when it does. Throws
+// UpdateCancelled when the user stopped it.
+std::optional<std::string> transfer_failure(const TransferResult& result, InstallerSink& sink,
+                                            const InstallerArtifact& artifact, const fs::path& partial) {
+    if (result.outcome == TransferOutcome::Cancelled ||
+        (result.outcome != TransferOutcome::Completed && sink.cancelled())) {
+        cancelled(sink, partial);
+    }
+    switch (sink.refusal()) {
+        case Refusal::Redirect:
+            return "Protected installer downloads must not redirect.";
+        case Refusal::MalformedLength:
+            return "Installer response is malformed.";
+        case Refusal::TooLarge:
+            return std::string(TOO_LARGE);
+        case Refusal::Status:
+        case Refusal::File:
+            return std::string(DOWNLOAD_FAILED);
+        case Refusal::None:
+            break;
+    }
+    if (result.outcome != TransferOutcome::Completed) {
+        return std::string(DOWNLOAD_FAILED);
+    }
+    if (!passes_https_rule(split_url(result.effective_url))) {
+        return "Final installer URL must use HTTPS.";
+    }
+    if (!artifact.token.empty() && result.redirects != 0) {
+        return "Protected installer downloads must not redirect.";
+    }
+    if (!sink.finish()) {
+        if (sink.cancelled()) {
+            cancelled(sink, partial);
+        }
+        return std::string(sink.refusal() == Refusal::TooLarge ? TOO_LARGE : DOWNLOAD_FAILED);
+    }
+    if (sink.digest() != artifact.validated["sha256"].get<std::string>()) {
+        return "Installer integrity verification failed.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path download_verified_installer(const json& manifest, const fs::path& destination,
+                                     const DownloadProgress& progress, const std::atomic<bool>* cancel,
+                                     const DownloadOptions& options) {
+    const InstallerArtifact artifact = installer_artifact(manifest);
     std::error_code error;
     fs::create_directories(destination, error);
     if (error || !fs::is_directory(destination)) {
         throw UpdateError(DOWNLOAD_FAILED);
     }
-    const std::string final_name = installer_file_name(validated["latest_version"].get<std::string>());
+    const std::string final_name = installer_file_name(artifact.validated["latest_version"].get<std::string>());
     const fs::path final_file = destination / final_name;
     const fs::path partial = destination / (final_name.substr(0, final_name.size() - 4) + ".part");
     remove_quietly(partial);
 
-    TransferRequest request;
-    request.url = url;
-    request.headers = {"User-Agent: " + std::string(INSTALLER_USER_AGENT)};
-    if (!token.empty()) {
-        request.headers.push_back("Authorization: Quorvane-Update " + token);
-        request.headers.push_back("X-Quorvane-Artifact-ID: " + artifact_id);
-    }
-    request.connect_timeout = options.timeout;
-    request.inactivity_timeout = options.timeout;
-    request.follow_redirects = token.empty();
-    request.cancel = cancel;
-    request.receive_buffer = DOWNLOAD_BLOCK_BYTES;
-
-    InstallerSink sink(partial, !token.empty(), options.max_bytes, progress, cancel);
+    InstallerSink sink(partial, !artifact.token.empty(), options.max_bytes, progress, cancel);
     std::optional<std::string> failure;
     try {
-        const TransferResult result = perform_transfer(request, options.https, sink);
-        if (result.outcome == TransferOutcome::Cancelled ||
-            (result.outcome != TransferOutcome::Completed && sink.cancelled())) {
-            sink.close();
-            remove_quietly(partial);
-            throw UpdateCancelled("Update download was cancelled.");
-        }
-        switch (sink.refusal()) {
-            case Refusal::Redirect:
-                failure = "Protected installer downloads must not redirect.";
-                break;
-            case Refusal::MalformedLength:
-                failure = "Installer response is malformed.";
-                break;
-            case Refusal::TooLarge:
-                failure = TOO_LARGE;
-                break;
-            case Refusal::Status:
-            case Refusal::File:
-                failure = DOWNLOAD_FAILED;
-                break;
-            case Refusal::None:
-                break;
-        }
-        if (!failure && result.outcome != TransferOutcome::Completed) {
-            failure = DOWNLOAD_FAILED;
-        }
-        if (!failure && !passes_https_rule(split_url(result.effective_url))) {
-            failure = "Final installer URL must use HTTPS.";
-        }
-        if (!failure && !token.empty() && result.redirects != 0) {
-            failure = "Protected installer downloads must not redirect.";
-        }
-        if (!failure && !sink.finish()) {
-            if (sink.cancelled()) {
-                sink.close();
-                remove_quietly(partial);
-                throw UpdateCancelled("Update download was cancelled.");
-            }
-            failure = sink.refusal() == Refusal::TooLarge ? TOO_LARGE : DOWNLOAD_FAILED;
-        }
-        if (!failure && sink.digest() != validated["sha256"].get<std::string>()) {
-            failure = "Installer integrity verification failed.";
-        }
+        const TransferResult result =
+            perform_transfer(installer_request(artifact, cancel, options), options.https, sink);
+        failure = transfer_failure(result, sink, artifact, partial);
     } catch (const UpdateCancelled&) {
         throw;
     } catch (const UpdateError& e) {

@@ -6,7 +6,7 @@
 
 #include "common/app_paths.h"
 #include "common/errors.h"
-#include "common/json_file.h"
+#include "common/settings_file.h"
 #include "updates/update_text.h"
 
 namespace qv::update_settings {
@@ -31,6 +31,14 @@ std::string version_text(const json& value, const char* key, const char* message
     }
     return std::string(trimmed);
 }
+
+// The settings file's rules and form.
+const auto CHECKED = [](const json& value) { return validate_update_settings(value); };
+const auto AS_JSON = [](const UpdateSettings& settings) {
+    json object;
+    to_json(object, settings);
+    return object;
+};
 
 }  // namespace
 
@@ -84,35 +92,19 @@ UpdateSettings validate_update_settings(const json& value) {
 }
 
 UpdateSettings validate_update_settings(const UpdateSettings& value) {
-    json object;
-    to_json(object, value);
-    return validate_update_settings(object);
+    return validate_update_settings(AS_JSON(value));
 }
 
 UpdateSettings load_update_settings() noexcept {
-    try {
-        std::optional<json> stored = json_file::read(get_update_settings_file());
-        if (stored) {
-            return validate_update_settings(*stored);
-        }
-    } catch (...) {
-        // Unreadable or invalid settings fall back to the defaults.
-    }
-    return UpdateSettings{};
+    return settings_file::load(get_update_settings_file, CHECKED, UpdateSettings{});
 }
 
 UpdateSettings save_update_settings(const json& value) {
-    UpdateSettings validated = validate_update_settings(value);
-    json object;
-    to_json(object, validated);
-    json_file::write_atomic(get_update_settings_file(), object);
-    return validated;
+    return settings_file::save(get_update_settings_file, value, CHECKED, AS_JSON);
 }
 
 UpdateSettings save_update_settings(const UpdateSettings& value) {
-    json object;
-    to_json(object, value);
-    return save_update_settings(object);
+    return save_update_settings(AS_JSON(value));
 }
 
 }  // namespace qv::update_settings

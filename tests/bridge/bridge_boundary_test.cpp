@@ -425,10 +425,12 @@ TEST_F(BridgeServerTest, OnlyTaskPaneFilesOverHttpsMayBeFramed) {
         {ListenerKind::LoopbackHttps, "/taskpane.css", true},
         {ListenerKind::LoopbackHttps, "/assets/logo.png", true},
         {ListenerKind::LoopbackHttps, "/assets/missing.png", true},
+        {ListenerKind::LoopbackHttps, "/taskpane/view.js", true},
         {ListenerKind::LoopbackHttps, "/health", false},
         {ListenerKind::LoopbackHttps, "/taskpane.jsx", false},
         {ListenerKind::LoopbackHttp, "/taskpane.js", false},
         {ListenerKind::LoopbackHttp, "/assets/logo.png", false},
+        {ListenerKind::LoopbackHttp, "/taskpane/view.js", false},
         {ListenerKind::Lan, "/health", false},
     };
     for (const auto& c : cases) {

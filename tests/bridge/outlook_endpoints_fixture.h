@@ -73,10 +73,12 @@ protected:
             schema::initialize_database(*db);
         }
         fs::create_directories(addin_folder() / "assets");
+        fs::create_directories(addin_folder() / "taskpane");
         write_file(addin_folder() / "taskpane.html", "<html>pane</html>");
         write_file(addin_folder() / "taskpane.js", "console.log('pane');");
         write_file(addin_folder() / "taskpane.css", "body { margin: 0; }");
         write_file(addin_folder() / "assets" / "icon.png", "PNG-BYTES");
+        write_file(addin_folder() / "taskpane" / "view.js", "console.log('view');");
         write_file(root() / "outside.txt", "outside");
 
         BridgeServerConfig config;

@@ -401,6 +401,8 @@ TEST_F(OutlookEndpointsTest, ServesThePaneFilesFromTheAddinFolderOnly) {
         {"/taskpane.css", 200, "body { margin: 0; }", "text/css; charset=utf-8"},
         {"/assets/icon.png", 200, "PNG-BYTES", "image/png"},
         {"/assets/missing.png", 404, nullptr, nullptr},
+        {"/taskpane/view.js", 200, "console.log('view');", "text/javascript; charset=utf-8"},
+        {"/taskpane/missing.js", 404, nullptr, nullptr},
         {"/assets/../taskpane.html", 404, nullptr, nullptr},
         {"/assets/%2e%2e/%2e%2e/outside.txt", 404, nullptr, nullptr},
         {"/assets//etc/passwd", 404, nullptr, nullptr},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "common/errors.h"
@@ -20,6 +22,28 @@ TEST_F(JsonFileTest, WritesSortedIndentedJsonAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(root() / "settings.tmp"));
     qv::json_file::write_atomic(target, json{{"a", "é"}}, false);
     EXPECT_EQ(read_file(target), "{\n  \"a\": \"é\"\n}");
+}
+
+TEST_F(JsonFileTest, SavingTheSameSettingsAgainLeavesTheFileAlone) {
+    fs::path target = root() / "settings.json";
+    qv::json_file::write_atomic(target, json{{"a", 1}});
+    struct stat first {};
+    ASSERT_EQ(::stat(target.c_str(), &first), 0);
+    // The same bytes again: the file is the same one (a rewrite renames a new file over it).
+    qv::json_file::write_atomic(target, json{{"a", 1}});
+    struct stat again {};
+    ASSERT_EQ(::stat(target.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    // The same value held with other bytes (a trailing newline), another value and a file cut
+    // short are all written.
+    write_file(target, "{\n  \"a\": 1\n}\n");
+    qv::json_file::write_atomic(target, json{{"a", 1}});
+    EXPECT_EQ(read_file(target), "{\n  \"a\": 1\n}");
+    qv::json_file::write_atomic(target, json{{"a", 2}});
+    EXPECT_EQ(read_file(target), "{\n  \"a\": 2\n}");
+    write_file(target, "{\n  \"a\": 2");
+    qv::json_file::write_atomic(target, json{{"a", 2}});
+    EXPECT_EQ(read_file(target), "{\n  \"a\": 2\n}");
 }
 
 TEST_F(JsonFileTest, ReadRejectsMissingAndMalformedFiles) {

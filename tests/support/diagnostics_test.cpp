@@ -97,14 +97,10 @@ TEST(Diagnostics, ReportAddsTheRuntimeAndLibraryVersions) {
     EXPECT_EQ(content["sqlite_version"], std::string(sqlite3_libversion()));
 }
 
-TEST(Diagnostics, PairingCountsAndManifestVersionNeverFail) {
+TEST(Diagnostics, PairingCountsWithoutDevices) {
     TempDir dir;
     auto db = qv::db::open_connection(dir.path() / "a.db");
     EXPECT_EQ(dg::pairing_status(*db), (json{{"paired_device_count", 0}, {"active_device_count", 0}}));
-    EXPECT_EQ(dg::outlook_manifest_version(dir.path() / "missing.xml"), "unknown");
-    write_file(dir.path() / "manifest.xml",
-               "<?xml version=\"1.0\"?><OfficeApp><Id>x</Id><Version>2.0.9.0</Version></OfficeApp>");
-    EXPECT_EQ(dg::outlook_manifest_version(dir.path() / "manifest.xml"), "2.0.9.0");
 }
 
 TEST(Diagnostics, FeedbackTemplateLineByLine) {

@@ -12,8 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/errors.h"
-#include "records/ui/operation_boundary.h"
+#include "records/ui/settings_dialog.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
@@ -98,14 +97,8 @@ CommunicationDefaultsDialog::CommunicationDefaultsDialog(ui::Prompts& prompts,
     layout->addWidget(note);
     layout->addStretch(1);
 
-    button_box_ = new QDialogButtonBox(
-        QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
-    layout->addWidget(button_box_);
-    ui_theme::set_dialog_default(button_box_);
-    connect(button_box_->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this]() { save(); });
-    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(button_box_->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
-            [this]() { restore_defaults(); });
+    button_box_ = records_ui::add_settings_buttons(
+        *this, layout, [this]() { save(); }, [this]() { restore_defaults(); });
 
     set_values(communication_defaults::load_communication_defaults());
 }
@@ -139,42 +132,23 @@ void CommunicationDefaultsDialog::restore_defaults() {
 }
 
 bool CommunicationDefaultsDialog::save() {
-    const auto refused = [this](const std::exception& e) {
-        prompts_.warning(this, QStringLiteral("Invalid Communication Defaults"), QString::fromUtf8(e.what()));
-        return false;
-    };
-    try {
-        try {
-            nlohmann::json settings;
-            communication_defaults::to_json(settings, values());
-            communication_defaults::save_communication_defaults(settings);
-        } catch (const ValidationError& e) {
-            return refused(e);
-        } catch (const FileError& e) {
-            return refused(e);
-        }
-        if (set_status_) {
-            set_status_(QStringLiteral("Communication defaults saved."));
-        }
-        accept();
-        return true;
-    } catch (...) {
-        if (!report_unexpected_) {
-            throw;
-        }
-        report_unexpected_(SETTINGS_COMMUNICATION_DEFAULTS);
-        return false;
-    }
+    const records_ui::SettingsSave how{prompts_,
+                                       set_status_,
+                                       report_unexpected_,
+                                       SETTINGS_COMMUNICATION_DEFAULTS,
+                                       QStringLiteral("Invalid Communication Defaults"),
+                                       QStringLiteral("Communication defaults saved.")};
+    return records_ui::save_settings(*this, how, [this]() {
+        nlohmann::json settings;
+        communication_defaults::to_json(settings, values());
+        communication_defaults::save_communication_defaults(settings);
+    });
 }
 
 [[gnu::noinline]] void show_communication_defaults(ui::PageContext& context, QWidget* parent,
                                                    const records_ui::DialogRunner& run,
                                                    const UnexpectedFailureReport& report_unexpected) {
-    records_ui::within_operation([&]() {
-        QWidget* owner = parent != nullptr ? parent : (context.main_window ? context.main_window() : nullptr);
-        CommunicationDefaultsDialog dialog(context.prompts, context.set_status, report_unexpected, owner);
-        (run ? run : records_ui::DialogRunner(records_ui::exec_dialog))(dialog);
-    });
+    records_ui::open_settings_dialog<CommunicationDefaultsDialog>(context, parent, run, report_unexpected);
 }
 
 }  // namespace qv::communications_ui

@@ -43,6 +43,56 @@ bool all_or_nothing(SQLite::Database& db, Change&& change) {
     return true;
 }
 
+// A selected communication that can become a time entry, with the hours it would bill.
+struct TimeEntryCandidate {
+    long long id;
+    long long case_id;
+    double hours;
+    std::string memo;
+};
+
+struct TimeEntryCandidates {
+    std::vector<TimeEntryCandidate> eligible;
+    std::size_t already_billed = 0;
+    // The message of the first stored duration that is not valid hours; nothing else is read then.
+    std::optional<QString> invalid_duration;
+};
+
+// Which of the communications can become time entries: linked to a case, not ignored, not yet
+// billed, with valid hours (the recorded duration, or the type's default hours).
+TimeEntryCandidates time_entry_candidates(SQLite::Database& db, const std::vector<long long>& ids) {
+    TimeEntryCandidates candidates;
+    for (long long id : ids) {
+        const auto c = framework::get_communication_by_id(db, id);
+        if (!c || !c->linked_case_id || helpers::effective_billing_status(c->billing_status) == "ignored") {
+            continue;
+        }
+        if (to_time::get_time_entry_by_communication_id(db, id) ||
+            (c->external_id && to_time::get_time_entry_by_source_external_id(db, c->source, *c->external_id))) {
+            ++candidates.already_billed;
+            continue;
+        }
+        workflow_validation::NumericInput hours_input;
+        if (!helpers::duration_not_recorded(c->duration)) {
+            hours_input = c->duration;
+        } else {
+            const std::string entry_type = to_time::communication_source_to_entry_type(c->source);
+            hours_input = helpers::default_hours_for_entry_type(entry_type).value_or(0.0);
+        }
+        std::optional<double> hours;
+        try {
+            hours = workflow_validation::validated_hours(hours_input, true, "Stored duration");
+        } catch (const ValidationError& e) {
+            candidates.invalid_duration = QString::fromUtf8(e.what());
+            return candidates;
+        }
+        if (hours && *hours > 0.0) {
+            candidates.eligible.push_back({id, *c->linked_case_id, *hours, c->memo.value_or(std::string())});
+        }
+    }
+    return candidates;
+}
+
 }  // namespace
 
 void CommunicationHubDialog::assign_selected_case() {
@@ -120,47 +170,12 @@ void CommunicationHubDialog::ignore_selected() {
                                      QStringLiteral("No time entries were created."));
         };
 
-        struct Eligible {
-            long long id;
-            long long case_id;
-            double hours;
-            std::string memo;
-        };
-        std::vector<Eligible> eligible;
-        std::optional<QString> invalid_duration;
-        std::size_t already_billed = 0;
-        const bool read = all_or_nothing(ui_.page.db, [&]() {
-            for (long long id : ids) {
-                const auto c = framework::get_communication_by_id(ui_.page.db, id);
-                if (!c || !c->linked_case_id ||
-                    helpers::effective_billing_status(c->billing_status) == "ignored") {
-                    continue;
-                }
-                if (to_time::get_time_entry_by_communication_id(ui_.page.db, id) ||
-                    (c->external_id && to_time::get_time_entry_by_source_external_id(ui_.page.db, c->source,
-                                                                                     *c->external_id))) {
-                    ++already_billed;
-                    continue;
-                }
-                workflow_validation::NumericInput hours_input;
-                if (!helpers::duration_not_recorded(c->duration)) {
-                    hours_input = c->duration;
-                } else {
-                    const std::string entry_type = to_time::communication_source_to_entry_type(c->source);
-                    hours_input = helpers::default_hours_for_entry_type(entry_type).value_or(0.0);
-                }
-                std::optional<double> hours;
-                try {
-                    hours = workflow_validation::validated_hours(hours_input, true, "Stored duration");
-                } catch (const ValidationError& e) {
-                    invalid_duration = QString::fromUtf8(e.what());
-                    return;
-                }
-                if (hours && *hours > 0.0) {
-                    eligible.push_back({id, *c->linked_case_id, *hours, c->memo.value_or(std::string())});
-                }
-            }
-        });
+        TimeEntryCandidates candidates;
+        const bool read =
+            all_or_nothing(ui_.page.db, [&]() { candidates = time_entry_candidates(ui_.page.db, ids); });
+        const auto& eligible = candidates.eligible;
+        const std::size_t already_billed = candidates.already_billed;
+        const std::optional<QString>& invalid_duration = candidates.invalid_duration;
         if (!read) {
             create_failed();
             return;
@@ -193,7 +208,7 @@ void CommunicationHubDialog::ignore_selected() {
             return;
         }
         const bool created = all_or_nothing(ui_.page.db, [&]() {
-            for (const Eligible& item : eligible) {
+            for (const TimeEntryCandidate& item : eligible) {
                 to_time::create_time_entry_from_communication(ui_.page.db, item.id, item.case_id, item.hours,
                                                               item.memo);
             }
@@ -202,7 +217,7 @@ void CommunicationHubDialog::ignore_selected() {
             create_failed();
             return;
         }
-        for (const Eligible& item : eligible) {
+        for (const TimeEntryCandidate& item : eligible) {
             if (ui_.time_entry_created) {
                 ui_.time_entry_created(item.case_id);
             }

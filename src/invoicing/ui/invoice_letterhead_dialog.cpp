@@ -14,9 +14,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "common/errors.h"
 #include "invoicing/invoice_settings.h"
-#include "records/ui/operation_boundary.h"
+#include "records/ui/settings_dialog.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
@@ -53,6 +52,12 @@ QSpinBox* points_field(int minimum, int maximum, QWidget* parent) {
 
 }  // namespace
 
+[[gnu::noinline]] void show_invoice_settings(ui::PageContext& context, QWidget* parent,
+                                             const records_ui::DialogRunner& run,
+                                             const UnexpectedFailureReport& report_unexpected) {
+    records_ui::open_settings_dialog<InvoiceLetterheadDialog>(context, parent, run, report_unexpected);
+}
+
 InvoiceLetterheadDialog::InvoiceLetterheadDialog(ui::Prompts& prompts,
                                                  std::function<void(const QString&)> set_status,
                                                  UnexpectedFailureReport report_unexpected, QWidget* parent)
@@ -71,14 +76,8 @@ InvoiceLetterheadDialog::InvoiceLetterheadDialog(ui::Prompts& prompts,
     body->addWidget(build_preview_group(), 1);
     layout->addLayout(body, 1);
 
-    button_box_ = new QDialogButtonBox(
-        QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
-    layout->addWidget(button_box_);
-    ui_theme::set_dialog_default(button_box_);
-    connect(button_box_->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this]() { save(); });
-    connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(button_box_->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
-            [this]() { restore_defaults(); });
+    button_box_ = records_ui::add_settings_buttons(
+        *this, layout, [this]() { save(); }, [this]() { restore_defaults(); });
 
     load_lines(invoice_settings::load_invoice_settings().invoice_letterhead.lines, 0);
 }
@@ -300,50 +299,22 @@ bool InvoiceLetterheadDialog::save() {
     QPushButton* save_button = button_box_->button(QDialogButtonBox::Save);
     saving_ = true;
     save_button->setEnabled(false);
-    const auto finish = [&](bool saved) {
-        saving_ = false;
-        save_button->setEnabled(true);
-        return saved;
-    };
-    const auto refused = [&](const std::exception& e) {
-        prompts_.warning(this, QStringLiteral("Invalid Invoice Letterhead"), QString::fromUtf8(e.what()));
-        return finish(false);
-    };
-    try {
-        try {
-            invoice_letterhead::Letterhead letterhead;
-            letterhead.lines = lines_;
-            invoice_settings::InvoiceSettings settings;
-            settings.invoice_letterhead = invoice_letterhead::validate_invoice_letterhead(letterhead);
-            invoice_settings::save_invoice_settings(settings);
-        } catch (const ValidationError& e) {
-            return refused(e);
-        } catch (const FileError& e) {
-            return refused(e);
-        }
-        if (set_status_) {
-            set_status_(QStringLiteral("Invoice letterhead saved."));
-        }
-        finish(true);
-        accept();
-        return true;
-    } catch (...) {
-        finish(false);
-        if (!report_unexpected_) {
-            throw;
-        }
-        report_unexpected_(SETTINGS_INVOICE_LETTERHEAD);
-        return false;
-    }
-}
-
-[[gnu::noinline]] void show_invoice_settings(ui::PageContext& context, QWidget* parent,
-                                             const records_ui::DialogRunner& run,
-                                             const UnexpectedFailureReport& report_unexpected) {
-    records_ui::within_operation([&]() {
-        QWidget* owner = parent != nullptr ? parent : (context.main_window ? context.main_window() : nullptr);
-        InvoiceLetterheadDialog dialog(context.prompts, context.set_status, report_unexpected, owner);
-        (run ? run : records_ui::DialogRunner(records_ui::exec_dialog))(dialog);
+    const records_ui::SettingsSave how{prompts_,
+                                       set_status_,
+                                       report_unexpected_,
+                                       SETTINGS_INVOICE_LETTERHEAD,
+                                       QStringLiteral("Invalid Invoice Letterhead"),
+                                       QStringLiteral("Invoice letterhead saved."),
+                                       [this, save_button](bool) {
+                                           saving_ = false;
+                                           save_button->setEnabled(true);
+                                       }};
+    return records_ui::save_settings(*this, how, [this]() {
+        invoice_letterhead::Letterhead letterhead;
+        letterhead.lines = lines_;
+        invoice_settings::InvoiceSettings settings;
+        settings.invoice_letterhead = invoice_letterhead::validate_invoice_letterhead(letterhead);
+        invoice_settings::save_invoice_settings(settings);
     });
 }
 

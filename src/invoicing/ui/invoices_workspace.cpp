@@ -129,6 +129,33 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     search_row->addWidget(refresh_);
     layout->addLayout(search_row);
 
+    add_table(heading, layout);
+
+    count_ = new QLabel("0 invoices", heading);
+    count_->setTextFormat(Qt::PlainText);
+    ui_theme::mark_secondary_text(count_);
+    ui_accessibility::set_accessible(count_, "Invoice search result count");
+    layout->addWidget(count_);
+
+    auto* actions = new QHBoxLayout();
+    open_pdf_ = ui_theme::mark_primary_action(new QPushButton("Open PDF", heading));
+    open_case_ = new QPushButton("Open Case Workspace", heading);
+    // The case workspace connects this once it is part of the build.
+    open_case_->setEnabled(false);
+    actions->addWidget(open_pdf_);
+    actions->addWidget(open_case_);
+    actions->addStretch(1);
+    // E-billing and spreadsheet exports of the selected invoice and of the rows shown.
+    export_ledes_ = new QPushButton("Export LEDES…", heading);
+    export_csv_ = new QPushButton("Export CSV…", heading);
+    actions->addWidget(export_ledes_);
+    actions->addWidget(export_csv_);
+    layout->addLayout(actions);
+
+    connect_controls();
+}
+
+void InvoicesWorkspace::add_table(QWidget* heading, QVBoxLayout* layout) {
     model_ = new record_table::VectorTableModel<invoicing::InvoiceListRow>(
         HEADERS, [](const invoicing::InvoiceListRow& row) { return row.id; }, invoice_cell_text,
         invoice_cell_data, this);
@@ -154,28 +181,9 @@ InvoicesWorkspace::InvoicesWorkspace(ui::PageContext& context, platform::Desktop
     table_->horizontalHeader()->moveSection(table_->horizontalHeader()->visualIndex(STATUS_COLUMN),
                                             table_->horizontalHeader()->visualIndex(TOTAL_COLUMN) + 1);
     layout->addWidget(table_, 1);
+}
 
-    count_ = new QLabel("0 invoices", heading);
-    count_->setTextFormat(Qt::PlainText);
-    ui_theme::mark_secondary_text(count_);
-    ui_accessibility::set_accessible(count_, "Invoice search result count");
-    layout->addWidget(count_);
-
-    auto* actions = new QHBoxLayout();
-    open_pdf_ = ui_theme::mark_primary_action(new QPushButton("Open PDF", heading));
-    open_case_ = new QPushButton("Open Case Workspace", heading);
-    // The case workspace connects this once it is part of the build.
-    open_case_->setEnabled(false);
-    actions->addWidget(open_pdf_);
-    actions->addWidget(open_case_);
-    actions->addStretch(1);
-    // E-billing and spreadsheet exports of the selected invoice and of the rows shown.
-    export_ledes_ = new QPushButton("Export LEDES…", heading);
-    export_csv_ = new QPushButton("Export CSV…", heading);
-    actions->addWidget(export_ledes_);
-    actions->addWidget(export_csv_);
-    layout->addLayout(actions);
-
+void InvoicesWorkspace::connect_controls() {
     search_timer_ = new QTimer(this);
     search_timer_->setSingleShot(true);
     search_timer_->setInterval(SEARCH_DELAY_MS);

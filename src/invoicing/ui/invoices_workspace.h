@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace qv::ui {
 struct PageContext;
@@ -70,6 +71,8 @@ public:
     QTimer* search_timer() const { return search_timer_; }
 
 private:
+    void add_table(QWidget* heading, QVBoxLayout* layout);
+    void connect_controls();
     void fill_table();
     // The selected invoice; null without a selection.
     const invoicing::InvoiceListRow* selected_invoice() const;

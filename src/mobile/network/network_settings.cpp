@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_file.h"
+#include "common/json_string.h"
 #include "mobile/network/network_text.h"
 
 namespace qv::mobile_network {
@@ -14,6 +15,8 @@ namespace qv::mobile_network {
 namespace {
 
 constexpr int MAX_NESTING = 64;
+// Earlier versions read the file: printable ASCII only, U+007F escaped too.
+constexpr auto ESCAPES = json_string::Escapes::NonAsciiAndDelete;
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     try {
@@ -29,56 +32,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     } catch (const std::exception&) {
         return std::nullopt;  // a folder in the file's place, a read error
     }
-}
-
-void append_escape(std::string& out, unsigned unit) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += HEX[(unit >> shift) & 0xF];
-    }
-}
-
-// A JSON string with every character outside printable ASCII escaped (\uXXXX, surrogate pairs
-// above U+FFFF), the short forms for the usual control characters.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char32_t cp : code_points(text)) {
-        switch (cp) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (cp >= 0x20 && cp < 0x7F) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x10000) {
-                    append_escape(out, static_cast<unsigned>(cp));
-                } else {
-                    const char32_t v = cp - 0x10000;
-                    append_escape(out, static_cast<unsigned>(0xD800 + (v >> 10)));
-                    append_escape(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -117,9 +70,9 @@ NetworkSettings load_network_settings(const std::filesystem::path& path) {
 
 std::string network_settings_json(const NetworkSettings& settings) {
     return "{\n  \"preferred_ip\": " +
-           json_string(truncate_code_points(settings.preferred_ip, PREFERRED_IP_LIMIT)) +
+           json_string::quoted(truncate_code_points(settings.preferred_ip, PREFERRED_IP_LIMIT), ESCAPES) +
            ",\n  \"last_pairing_endpoint\": " +
-           json_string(truncate_code_points(settings.last_pairing_endpoint, PAIRING_ENDPOINT_LIMIT)) + "\n}";
+           json_string::quoted(truncate_code_points(settings.last_pairing_endpoint, PAIRING_ENDPOINT_LIMIT), ESCAPES) + "\n}";
 }
 
 void save_network_settings(const std::filesystem::path& path, const NetworkSettings& settings) {

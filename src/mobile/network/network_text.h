@@ -14,9 +14,6 @@ bool is_valid_utf8(std::string_view text);
 // The text with every undecodable byte sequence replaced by U+FFFD, as command output is read.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// The code points of the text, each undecodable byte sequence read as U+FFFD.
-std::u32string code_points(std::string_view text);
-
 // Removes characters of the Unicode White_Space set from both ends, or from the end only.
 // The text must be valid UTF-8.
 std::string trim_white_space(std::string_view text);

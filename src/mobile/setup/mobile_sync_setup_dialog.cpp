@@ -99,7 +99,14 @@ void MobileSyncSetupDialog::load_state() {
 
 void MobileSyncSetupDialog::build() {
     auto* layout = new QVBoxLayout(this);
+    // In tab order: the app download, the adapter, the status with the QR code, the actions.
+    add_download_row(layout);
+    add_adapter_row(layout);
+    add_status_area(layout);
+    add_action_buttons(layout);
+}
 
+void MobileSyncSetupDialog::add_download_row(QVBoxLayout* layout) {
     auto* install_note = new QLabel(QStringLiteral(
         "First install or update: request the approved Android app with a protected QR. Installation and LAN "
         "pairing use separate QR codes."));
@@ -117,7 +124,9 @@ void MobileSyncSetupDialog::build() {
     download_row->addWidget(download);
     download_row->addStretch(1);
     layout->addLayout(download_row);
+}
 
+void MobileSyncSetupDialog::add_adapter_row(QVBoxLayout* layout) {
     auto* adapter_row = new QHBoxLayout();
     auto* adapter_label = new QLabel(QStringLiteral("Trusted LAN adapter:"));
     adapter_choice_ = new QComboBox();
@@ -130,7 +139,9 @@ void MobileSyncSetupDialog::build() {
     fill_adapters();
     connect(adapter_choice_, &QComboBox::currentIndexChanged, this,
             [this](int) { guarded("MOBILE_SETUP_ADAPTER", [this]() { select_adapter(); }); });
+}
 
+void MobileSyncSetupDialog::add_status_area(QVBoxLayout* layout) {
     info_ = new QPlainTextEdit();
     info_->setObjectName(QStringLiteral("mobileSyncInfo"));
     info_->setAccessibleName(QStringLiteral("Mobile sync status"));
@@ -160,7 +171,9 @@ void MobileSyncSetupDialog::build() {
     qr_image_->hide();
     qr_column->addWidget(qr_image_, 0, Qt::AlignHCenter);
     qr_column->addStretch(1);
+}
 
+void MobileSyncSetupDialog::add_action_buttons(QVBoxLayout* layout) {
     // Three rows of three: the receiver, the pairing, then the recovery actions beside Close.
     auto* buttons = new QGridLayout();
     auto add = [this, buttons](int row, int column, const char* text, const char* operation,

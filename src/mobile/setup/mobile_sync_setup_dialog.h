@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 class QPushButton;
 
 namespace qv::ui {
@@ -47,6 +48,10 @@ public:
 
 private:
     void build();
+    void add_download_row(QVBoxLayout* layout);
+    void add_adapter_row(QVBoxLayout* layout);
+    void add_status_area(QVBoxLayout* layout);
+    void add_action_buttons(QVBoxLayout* layout);
     void load_state();
     void fill_adapters();
     void recompute_lan_url();

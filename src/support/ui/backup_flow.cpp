@@ -182,18 +182,11 @@ std::optional<fs::path> backup_data(BackupFlow& flow, QWidget* parent, std::opti
     return create_archive(flow, parent, *destination, "Creating the backup archive.", success_message);
 }
 
-void restore_data(BackupFlow& flow) {
-    if (flow.job_running) {
-        return;
-    }
-    Busy busy(flow);
-    QWidget* parent = flow.parent;
-    const QString chosen = flow.prompts->open_file_name(parent, "Restore Data",
-                                                        q(flow.app_data_directory / "Backups"), ZIP_FILTER);
-    if (chosen.isEmpty()) {
-        return;
-    }
-    const fs::path archive = path_text::from_qstring(chosen);
+namespace {
+
+// The archive's summary, checked before anything is changed; nullopt when the user stopped or
+// the archive was refused (said so).
+std::optional<backup::RestoreSummary> checked_summary(BackupFlow& flow, QWidget* parent, const fs::path& archive) {
     backup::RestoreSummary summary;
     try {
         BackupJob job;
@@ -208,13 +201,17 @@ void restore_data(BackupFlow& flow) {
         };
         const BackupJobResult result = run_backup_job(job);
         if (result.cancelled) {
-            return;
+            return std::nullopt;
         }
         rethrow(result);
     } catch (const std::exception& e) {
         flow.prompts->warning(parent, "Invalid Backup", QString::fromUtf8(e.what()));
-        return;
+        return std::nullopt;
     }
+    return summary;
+}
+
+bool confirm_restore(BackupFlow& flow, QWidget* parent, const backup::RestoreSummary& summary) {
     const QString text =
         QString(
             "Restoring will replace the current database, settings, pairing configuration, and archived "
@@ -233,17 +230,13 @@ void restore_data(BackupFlow& flow) {
     confirm.buttons = {"Yes", "Cancel"};
     confirm.default_button = 1;
     confirm.escape_button = 1;
-    if (flow.prompts->message(parent, confirm) != 0) {
-        return;
-    }
-    const fs::path safety = unused_name(flow.app_data_directory / "Backups",
-                                        backup::backup_default_filename(SAFETY_BACKUP_PREFIX, flow.now()));
-    const auto safety_archive = create_archive(flow, parent, safety, "Creating the safety backup.", false);
-    if (!safety_archive) {
-        flow.prompts->warning(parent, "Restore Cancelled",
-                              "The safety backup could not be created, so no data was restored.");
-        return;
-    }
+    return flow.prompts->message(parent, confirm) == 0;
+}
+
+// With the services stopped and the database closed, restores the archive and restarts, whatever
+// the outcome.
+void restore_and_restart(BackupFlow& flow, QWidget* parent, const fs::path& archive,
+                         const fs::path& safety_archive) {
     // From here on nothing may write into the data folder: no request, no window action.
     if (parent != nullptr) {
         parent->setEnabled(false);
@@ -280,11 +273,40 @@ void restore_data(BackupFlow& flow) {
         return;
     }
     flow.prompts->information(parent, "Restore Complete",
-                              "Data was restored successfully.\n\nSafety backup:\n" + q(*safety_archive) +
+                              "Data was restored successfully.\n\nSafety backup:\n" + q(safety_archive) +
                                   "\n\nThe application will now restart.");
     if (flow.restart) {
         flow.restart();
     }
+}
+
+}  // namespace
+
+void restore_data(BackupFlow& flow) {
+    if (flow.job_running) {
+        return;
+    }
+    Busy busy(flow);
+    QWidget* parent = flow.parent;
+    const QString chosen = flow.prompts->open_file_name(parent, "Restore Data",
+                                                        q(flow.app_data_directory / "Backups"), ZIP_FILTER);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const fs::path archive = path_text::from_qstring(chosen);
+    const auto summary = checked_summary(flow, parent, archive);
+    if (!summary || !confirm_restore(flow, parent, *summary)) {
+        return;
+    }
+    const fs::path safety = unused_name(flow.app_data_directory / "Backups",
+                                        backup::backup_default_filename(SAFETY_BACKUP_PREFIX, flow.now()));
+    const auto safety_archive = create_archive(flow, parent, safety, "Creating the safety backup.", false);
+    if (!safety_archive) {
+        flow.prompts->warning(parent, "Restore Cancelled",
+                              "The safety backup could not be created, so no data was restored.");
+        return;
+    }
+    restore_and_restart(flow, parent, archive, *safety_archive);
 }
 
 void show_backup_reminder(BackupFlow& flow, QWidget* parent) {

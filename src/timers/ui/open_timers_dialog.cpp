@@ -38,6 +38,23 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     resize(600, 480);
     auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
 
+    add_table(layout);
+    add_actions(layout);
+    add_details(layout);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    layout->addWidget(box);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect_details();
+    connect_actions();
+    refill();
+    if (table_->rowCount() > 0) {
+        table_->selectRow(0);
+    }
+    table_->setFocus();
+}
+
+void OpenTimersDialog::add_table(QVBoxLayout* layout) {
     table_ = new QTableWidget(0, 3, this);
     table_->setHorizontalHeaderLabels(
         {QStringLiteral("Case"), QStringLiteral("Elapsed"), QStringLiteral("State")});
@@ -53,7 +70,9 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
         QStringLiteral("Running and paused timers with their cases. Use arrow keys to select a row."));
     table_->setMinimumHeight(150);
     layout->addWidget(table_, 1);
+}
 
+void OpenTimersDialog::add_actions(QVBoxLayout* layout) {
     auto* actions = new QHBoxLayout();
     resume_button_ = ui_theme::mark_primary_action(new QPushButton(QStringLiteral("Resume"), this));
     pause_button_ = new QPushButton(QStringLiteral("Pause"), this);
@@ -65,7 +84,9 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     }
     actions->addStretch(1);
     layout->addLayout(actions);
+}
 
+void OpenTimersDialog::add_details(QVBoxLayout* layout) {
     auto* type_label = new QLabel(QStringLiteral("Type:"), this);
     type_selector_ = new QComboBox(this);
     for (std::string_view type : COMMUNICATION_TYPES) {
@@ -84,11 +105,10 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     ui_accessibility::associate_label(memo_label, memo_edit_, QStringLiteral("Timer memo"));
     layout->addWidget(memo_label);
     layout->addWidget(memo_edit_);
+}
 
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    layout->addWidget(box);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
+// The memo is saved a moment after typing stops; a new type is saved at once.
+void OpenTimersDialog::connect_details() {
     memo_save_ = new QTimer(this);
     memo_save_->setSingleShot(true);
     memo_save_->setInterval(MEMO_SAVE_DELAY_MS);
@@ -104,7 +124,9 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
             controller_.set_type(*memo_timer_id_, type);
         }
     });
+}
 
+void OpenTimersDialog::connect_actions() {
     const auto with_selection = [this](auto action) {
         return [this, action]() {
             save_pending_memo();
@@ -124,11 +146,6 @@ OpenTimersDialog::OpenTimersDialog(TimerController& controller, QWidget* parent)
     connect(table_, &QTableWidget::itemSelectionChanged, this, &OpenTimersDialog::selection_changed);
     connect(&controller_, &TimerController::timers_changed, this, &OpenTimersDialog::refill);
     connect(&controller_, &TimerController::ticked, this, &OpenTimersDialog::update_elapsed);
-    refill();
-    if (table_->rowCount() > 0) {
-        table_->selectRow(0);
-    }
-    table_->setFocus();
 }
 
 std::optional<long long> OpenTimersDialog::selected_timer_id() const {

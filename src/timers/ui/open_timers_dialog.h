@@ -8,6 +8,7 @@ class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 class QTimer;
 
 namespace qv::timers_ui {
@@ -42,6 +43,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The parts of the dialog, built in tab order, and what they do.
+    void add_table(QVBoxLayout* layout);
+    void add_actions(QVBoxLayout* layout);
+    void add_details(QVBoxLayout* layout);
+    void connect_details();
+    void connect_actions();
     // Refills the rows, keeping the selection by timer id.
     void refill();
     // Only the elapsed cells move on.

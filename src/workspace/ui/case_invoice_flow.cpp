@@ -69,26 +69,38 @@ bool confirm_zero_rate(ui::Prompts& prompts, QWidget* parent, std::size_t entry_
     return prompts.message(parent, spec) == 0;
 }
 
-std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
-                                const case_workspace_window::OnSaved& refresh_workspace) {
-    ui::Prompts& prompts = context.page.prompts;
-    SQLite::Database& db = context.page.db;
-    // Each answer runs a modal loop in which the window may be closed; messages then open over
-    // the main window instead.
-    QPointer<QWidget> owner(parent);
-    auto over = [&]() -> QWidget* {
-        if (owner) {
-            return owner.data();
+// Where messages open: over the window that started the flow while it exists. Each answer runs a
+// modal loop in which the window may be closed; messages then open over the main window instead.
+class MessageOwner {
+public:
+    MessageOwner(CaseWorkspaceContext& context, QWidget* parent) : context_(context), owner_(parent) {}
+    QWidget* operator()() const {
+        if (owner_) {
+            return owner_.data();
         }
-        return context.page.main_window ? context.page.main_window() : nullptr;
-    };
-
-    const auto record = cases::get_case_record(db, case_id);
-    if (!record) {
-        prompts.information(over(), TITLE, "This case no longer exists.");
-        return std::nullopt;
+        return context_.page.main_window ? context_.page.main_window() : nullptr;
     }
-    const auto entries = invoicing::eligible_uninvoiced_entries(db, case_id);
+
+private:
+    CaseWorkspaceContext& context_;
+    QPointer<QWidget> owner_;
+};
+
+// What the user answered about the invoice, kept when "Back" asks again.
+struct InvoiceAnswers {
+    Decimal rate = Decimal(0).quantize(-2);
+    QString name;
+    std::string file_name;
+    bool overwrite = false;
+    std::string heading;
+    invoicing::InvoiceTotals totals;
+};
+
+// The case's eligible entries, the excluded invalid ones accepted; nullopt when there is nothing
+// to invoice or the user stops.
+std::optional<invoicing::EligibleEntries> entries_to_invoice(SQLite::Database& db, long long case_id,
+                                                             ui::Prompts& prompts, const MessageOwner& over) {
+    auto entries = invoicing::eligible_uninvoiced_entries(db, case_id);
     if (entries.eligible.empty()) {
         prompts.information(
             over(), TITLE,
@@ -108,93 +120,151 @@ std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id
             return std::nullopt;
         }
     }
-    // Rate, name and the look at what the invoice will be, until the user confirms it or stops;
-    // "Back" on the confirmation returns here with the answers kept.
-    Decimal rate = Decimal(0).quantize(-2);
-    QString name_answer = qs(record->name) + " Invoice";
-    std::string file_name;
-    std::string heading;
-    invoicing::InvoiceTotals totals;
-    bool overwrite = false;
-    for (;;) {
-        const auto typed_rate = ask_rate(context, over(), rate);
-        if (!typed_rate) {
-            return std::nullopt;
-        }
-        rate = *typed_rate;
-        if (rate.is_zero() && !confirm_zero_rate(prompts, over(), entries.eligible.size())) {
-            continue;
-        }
-        const auto typed_name = prompts.get_text(over(), "Save Invoice As", "PDF filename:", name_answer);
-        if (!typed_name) {
-            return std::nullopt;
-        }
-        name_answer = *typed_name;
-        try {
-            file_name = invoicing::sanitize_pdf_filename(typed_name->toStdString());
-        } catch (const ValidationError& e) {
-            prompts.information(over(), "Invalid Filename", QString::fromUtf8(e.what()));
-            return std::nullopt;
-        }
+    return entries;
+}
 
-        overwrite = false;
-        const fs::path candidate =
-            context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(file_name);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(candidate, ec))) {
-            if (case_workspace_rows::is_archived_invoice_pdf(db, candidate)) {
-                prompts.information(over(), "Filename Already Archived",
-                                    qs(std::string(invoicing::ARCHIVED_FILENAME)));
-                return std::nullopt;
-            }
-            if (!prompts.question(over(), "Replace Existing PDF?",
-                                  "'" + qs(file_name) + "' already exists. Replace this PDF file?", false)) {
-                return std::nullopt;
-            }
-            overwrite = true;
-        }
+enum class Step { Stop, Again, Next };
 
-        // The letterhead in force now is the one the invoice keeps; it is read (and refused) here,
-        // before the look at what will be printed.
-        try {
-            heading = invoice_letterhead::serialize_letterhead(
-                invoice_letterhead::parse_letterhead(std::string_view(saved_letterhead(context))));
-            totals = invoicing::invoice_totals(entries.eligible, rate);
-        } catch (const ValidationError& e) {
-            prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
-            return std::nullopt;
-        }
-        const auto unprintable = invoice_preview::unprintable_fields(*record, heading, entries.eligible);
-        if (!unprintable.empty() && !invoice_preview::accept_unprintable(prompts, over(), unprintable)) {
-            return std::nullopt;
-        }
-        const int answer =
-            invoice_preview::confirm_invoice(prompts, over(), *record, totals, rate, file_name);
-        if (answer == invoice_preview::CREATE) {
-            break;
-        }
-        // Back: nothing was created; the rate is asked again.
+// The rate (a zero rate confirmed on its own) and the PDF's file name.
+Step ask_rate_and_name(CaseWorkspaceContext& context, std::size_t entry_count, const MessageOwner& over,
+                       InvoiceAnswers& answers) {
+    ui::Prompts& prompts = context.page.prompts;
+    const auto typed_rate = ask_rate(context, over(), answers.rate);
+    if (!typed_rate) {
+        return Step::Stop;
     }
+    answers.rate = *typed_rate;
+    if (answers.rate.is_zero() && !confirm_zero_rate(prompts, over(), entry_count)) {
+        return Step::Again;
+    }
+    const auto typed_name = prompts.get_text(over(), "Save Invoice As", "PDF filename:", answers.name);
+    if (!typed_name) {
+        return Step::Stop;
+    }
+    answers.name = *typed_name;
+    try {
+        answers.file_name = invoicing::sanitize_pdf_filename(typed_name->toStdString());
+    } catch (const ValidationError& e) {
+        prompts.information(over(), "Invalid Filename", QString::fromUtf8(e.what()));
+        return Step::Stop;
+    }
+    return Step::Next;
+}
 
+// Whether a file of that name may be replaced: never an archived invoice, otherwise when the
+// user says so.
+Step decide_overwrite(CaseWorkspaceContext& context, long long case_id, const MessageOwner& over,
+                      InvoiceAnswers& answers) {
+    ui::Prompts& prompts = context.page.prompts;
+    answers.overwrite = false;
+    const fs::path candidate =
+        context.invoice_root / ("case-" + std::to_string(case_id)) / path_text::from_utf8(answers.file_name);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(candidate, ec))) {
+        if (case_workspace_rows::is_archived_invoice_pdf(context.page.db, candidate)) {
+            prompts.information(over(), "Filename Already Archived", qs(std::string(invoicing::ARCHIVED_FILENAME)));
+            return Step::Stop;
+        }
+        if (!prompts.question(over(), "Replace Existing PDF?",
+                              "'" + qs(answers.file_name) + "' already exists. Replace this PDF file?", false)) {
+            return Step::Stop;
+        }
+        answers.overwrite = true;
+    }
+    return Step::Next;
+}
+
+// The letterhead in force now (the one the invoice keeps) and the totals, then the look at what
+// will be printed. Next when the user creates the invoice, Again on "Back".
+Step confirm_invoice(CaseWorkspaceContext& context, const cases::CaseRecord& record,
+                     const invoicing::EligibleEntries& entries, const MessageOwner& over, InvoiceAnswers& answers) {
+    ui::Prompts& prompts = context.page.prompts;
+    try {
+        answers.heading = invoice_letterhead::serialize_letterhead(
+            invoice_letterhead::parse_letterhead(std::string_view(saved_letterhead(context))));
+        answers.totals = invoicing::invoice_totals(entries.eligible, answers.rate);
+    } catch (const ValidationError& e) {
+        prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
+        return Step::Stop;
+    }
+    const auto unprintable = invoice_preview::unprintable_fields(record, answers.heading, entries.eligible);
+    if (!unprintable.empty() && !invoice_preview::accept_unprintable(prompts, over(), unprintable)) {
+        return Step::Stop;
+    }
+    const int answer =
+        invoice_preview::confirm_invoice(prompts, over(), record, answers.totals, answers.rate, answers.file_name);
+    return answer == invoice_preview::CREATE ? Step::Next : Step::Again;
+}
+
+// Rate, name and the look at what the invoice will be, until the user confirms it or stops;
+// "Back" on the confirmation asks again with the answers kept.
+std::optional<InvoiceAnswers> ask_answers(CaseWorkspaceContext& context, long long case_id,
+                                          const cases::CaseRecord& record,
+                                          const invoicing::EligibleEntries& entries, const MessageOwner& over) {
+    InvoiceAnswers answers;
+    answers.name = qs(record.name) + " Invoice";
+    for (;;) {
+        Step step = ask_rate_and_name(context, entries.eligible.size(), over, answers);
+        if (step == Step::Next) {
+            step = decide_overwrite(context, case_id, over, answers);
+        }
+        if (step == Step::Next) {
+            step = confirm_invoice(context, record, entries, over, answers);
+        }
+        if (step == Step::Stop) {
+            return std::nullopt;
+        }
+        if (step == Step::Next) {
+            return answers;
+        }
+    }
+}
+
+invoicing::InvoiceRequest invoice_request(const CaseWorkspaceContext& context, const cases::CaseRecord& record,
+                                          const invoicing::EligibleEntries& entries,
+                                          const InvoiceAnswers& answers) {
     invoicing::InvoiceRequest request;
-    request.case_record = *record;
-    request.hourly_rate = rate.to_string();
-    request.requested_filename = name_answer.toStdString();
-    request.heading = heading;
+    request.case_record = record;
+    request.hourly_rate = answers.rate.to_string();
+    request.requested_filename = answers.name.toStdString();
+    request.heading = answers.heading;
     request.logger = context.logger;
     request.confirmed_entry_ids.emplace();
     for (const auto& entry : entries.eligible) {
         request.confirmed_entry_ids->push_back(entry.id);
     }
-    request.confirmed_total = totals.subtotal;
+    request.confirmed_total = answers.totals.subtotal;
     request.invoice_root = context.invoice_root;
-    request.overwrite = overwrite;
+    request.overwrite = answers.overwrite;
     request.pdf_generator = context.pdf_generator;
     request.application_version = context.application_version;
+    return request;
+}
+
+std::optional<QString> run_flow(CaseWorkspaceContext& context, long long case_id, QWidget* parent,
+                                const case_workspace_window::OnSaved& refresh_workspace) {
+    ui::Prompts& prompts = context.page.prompts;
+    SQLite::Database& db = context.page.db;
+    const MessageOwner over(context, parent);
+
+    const auto record = cases::get_case_record(db, case_id);
+    if (!record) {
+        prompts.information(over(), TITLE, "This case no longer exists.");
+        return std::nullopt;
+    }
+    const auto entries = entries_to_invoice(db, case_id, prompts, over);
+    if (!entries) {
+        return std::nullopt;
+    }
+    const auto answers = ask_answers(context, case_id, *record, *entries, over);
+    if (!answers) {
+        return std::nullopt;
+    }
 
     invoicing::CreatedInvoice created;
     try {
-        created = invoicing::create_invoice_record(db, request, context.clock);
+        created = invoicing::create_invoice_record(db, invoice_request(context, *record, *entries, *answers),
+                                                   context.clock);
     } catch (const ValidationError& e) {
         prompts.warning(over(), "Invoice Not Created", QString::fromUtf8(e.what()));
         return std::nullopt;

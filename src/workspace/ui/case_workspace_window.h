@@ -19,7 +19,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
-
 namespace qv::case_workspace_tabs {
 class CaseCommunicationsTab;
 class CaseTimeEntriesTab;
@@ -119,6 +118,18 @@ private:
     case_workspace_tabs::CaseTimeEntriesTab* time_entries_tab_ = nullptr;
     case_workspace_tabs::CaseBillingTab* billing_tab_ = nullptr;
 };
+
+template <class Action>
+void CaseWorkspaceWindow::reported(const char* operation_code, Action&& action) {
+    try {
+        std::forward<Action>(action)();
+    } catch (...) {
+        if (!context_.report_unexpected) {
+            throw;
+        }
+        context_.report_unexpected(operation_code);
+    }
+}
 
 // Opens the case's workspace: the live one is refreshed, shown and raised; otherwise a new one
 // is built over the main window and registered. "The selected case no longer exists." when the

@@ -1,0 +1,1 @@
+// Compiled only to give the tests' shared precompiled header a target of its own.
