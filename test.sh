@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+
+# Windows: every source file compiled with mingw-w64, the Windows backends run under Wine.
+./scripts/windows-check.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 WERROR=OFF
 if [ "${CI:-}" = "true" ]; then

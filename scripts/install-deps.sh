@@ -15,6 +15,8 @@ PACKAGES=(
     nodejs chromium wrk
     # The linker the build uses where it is installed (cmake/BuildSpeed.cmake).
     mold
+    # The Windows compile check and the Windows tests under Wine (scripts/windows-check.sh).
+    g++-mingw-w64-x86-64-posix wine wine64
     # The libFuzzer harnesses (fuzz/): clang, its fuzzer runtime, llvm-symbolizer and llvm-cov.
     clang-14 libfuzzer-14-dev llvm-14
 )

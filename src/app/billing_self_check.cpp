@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -109,9 +110,9 @@ fs::path prepare_scratch_folder(const fs::path& requested, const fs::path& user_
         fs::create_directories(folder, ec);
         expect(!ec, "the scratch folder cannot be created");
     }
-    std::FILE* marker = std::fopen((folder / SCRATCH_MARKER).c_str(), "wb");
-    expect(marker != nullptr, "the scratch folder is not writable");
-    std::fclose(marker);
+    // fstream takes the path itself, which is wide on Windows.
+    std::ofstream marker(folder / SCRATCH_MARKER, std::ios::binary);
+    expect(marker.is_open(), "the scratch folder is not writable");
     return folder;
 }
 
@@ -330,12 +331,9 @@ void check_invoice_with_pdf(Scratch& s) {
     std::error_code ec;
     expect(fs::is_regular_file(s.invoice_pdf, ec) && fs::file_size(s.invoice_pdf, ec) > 100,
            "the invoice PDF was not written");
-    std::FILE* file = std::fopen(s.invoice_pdf.c_str(), "rb");
+    std::ifstream file(s.invoice_pdf, std::ios::binary);
     char head[5] = {};
-    const bool read = file != nullptr && std::fread(head, 1, sizeof head, file) == sizeof head;
-    if (file != nullptr) {
-        std::fclose(file);
-    }
+    const bool read = file.read(head, sizeof head) && file.gcount() == sizeof head;
     expect(read && std::string(head, 5) == "%PDF-", "the invoice file is not a PDF");
     expect(
         db.execAndGet("SELECT COUNT(*) FROM time_entries WHERE invoice_id = " + std::to_string(s.invoice_id))

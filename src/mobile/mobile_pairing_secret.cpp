@@ -4,16 +4,13 @@
 #include <sstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "common/database.h"
 #include "common/errors.h"
 #include "common/json_file.h"
 #include "mobile/mobile_security.h"
 #include "mobile/mobile_text.h"
+#include "platform/owner_only_file.h"
 
 namespace qv::mobile_receiver {
 
@@ -92,23 +89,18 @@ bool is_valid_utf8(std::string_view text) {
 
 // Owner-only from the first byte, then moved into place.
 void write_private_atomic(const fs::path& target, const std::string& bytes) {
-#ifdef _WIN32
-    json_file::write_bytes_atomic(target, bytes, fs::path(target).concat(".tmp"));
-#else
     const fs::path temporary = fs::path(target).concat(".tmp");
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    std::error_code ec;
+    try {
+        platform::write_new_owner_only_file(temporary, bytes);
+    } catch (const FileError&) {
         throw FileError("The pairing secret file could not be written.");
     }
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
         throw FileError("The pairing secret file could not be written.");
     }
-#endif
 }
 
 }  // namespace

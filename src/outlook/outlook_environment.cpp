@@ -1,5 +1,6 @@
 #include "outlook/outlook_environment.h"
 
+#include <QString>
 #include <QSysInfo>
 #include <algorithm>
 #include <array>

@@ -13,8 +13,10 @@
 #include "common/database.h"
 #include "common/iso8601.h"
 #include "common/json_file.h"
+#include "common/local_time.h"
 #include "common/path_text.h"
 #include "common/secure_random.h"
+#include "platform/owner_only_file.h"
 #include "support/backup_internal.h"
 #include "support/sha256.h"
 #include "support/zip_io.h"
@@ -59,13 +61,11 @@ fs::path temporary_archive_for(const fs::path& destination) {
 }
 
 void make_owner_only(const fs::path& file) {
-#ifndef _WIN32
-    if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    try {
+        platform::restrict_to_owner(file);
+    } catch (const FileError&) {
         throw FileError("The archive could not be written.");
     }
-#else
-    (void)file;
-#endif
 }
 
 // The archive's temporary file, created empty and readable by its owner only before anything is
@@ -79,7 +79,12 @@ void create_owner_only(const fs::path& file) {
     }
     ::close(fd);
 #else
-    (void)file;
+    // An empty file with the owner-only access list; libzip's replacement gets it again later.
+    try {
+        platform::write_new_owner_only_file(file, {});
+    } catch (const FileError&) {
+        throw FileError("The archive could not be written.");
+    }
 #endif
 }
 
@@ -392,12 +397,7 @@ fs::path create_backup_archive(const fs::path& app_data_directory, const fs::pat
 
 std::string backup_default_filename(std::string_view prefix, std::chrono::system_clock::time_point now) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = local_calendar_time(t);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H%M", &local);
     return std::string(prefix) + "_" + text + ".zip";

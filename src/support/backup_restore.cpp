@@ -9,6 +9,7 @@
 #include "common/app_paths.h"
 #include "common/json_file.h"
 #include "common/path_text.h"
+#include "platform/owner_only_file.h"
 #include "support/backup_internal.h"
 #include "updates/update_settings.h"
 #include "updates/version.h"
@@ -169,16 +170,17 @@ void sync_parent_folders(const fs::path& root, const std::vector<SwapEntry>& ent
 constexpr const char* FILE_OVER_FOLDER = "Backup contains a file where the data folder holds a folder of the same name.";
 constexpr const char* FOLDER_OVER_FILE = "Backup contains a folder where the data folder holds a file of the same name.";
 
+// A restored key would otherwise carry the access of the folder it was written into.
 void lock_down_private_key(const fs::path& root) {
-#ifndef _WIN32
     const fs::path key = root / CERTIFICATE_KEY_FILE;
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(key, ec))) {
-        ::chmod(key.c_str(), S_IRUSR | S_IWUSR);
+        try {
+            platform::restrict_to_owner(key);
+        } catch (const FileError&) {
+            // The restored data stands; the key is locked down again when the listener checks it.
+        }
     }
-#else
-    (void)root;
-#endif
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "support/windows_names.h"
 #include "support/zip_io.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -24,6 +26,37 @@ namespace qv::backup {
 using nlohmann::json;
 
 namespace {
+
+// A restored member is written through a descriptor of its own, created new and owner-only.
+#ifdef _WIN32
+int create_new_file(const fs::path& target) {
+    return _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+long long write_some(int fd, const char* data, std::size_t size) {
+    // _write takes an unsigned int count; larger blocks go in several calls.
+    constexpr std::size_t largest = 1U << 30;
+    return _write(fd, data, static_cast<unsigned int>(size < largest ? size : largest));
+}
+bool sync_file(int fd) {
+    return _commit(fd) == 0;
+}
+bool close_file(int fd) {
+    return _close(fd) == 0;
+}
+#else
+int create_new_file(const fs::path& target) {
+    return ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+long long write_some(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+bool sync_file(int fd) {
+    return ::fsync(fd) == 0;
+}
+bool close_file(int fd) {
+    return ::close(fd) == 0;
+}
+#endif
 
 // A manifest for the largest allowed archive is a few megabytes.
 constexpr std::uint64_t MAX_MANIFEST_BYTES = 64ULL * 1024 * 1024;
@@ -328,12 +361,7 @@ void MemberExtractor::extract(const json& record, const fs::path& target,
     }
     const std::uint64_t member = found->second;
     const zip_io::Reader& reader = state_->reader;
-#ifndef _WIN32
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-#else
-    const int fd = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#endif
+    const int fd = create_new_file(target);
     if (fd < 0) {
         throw FileError("A restored file could not be written.");
     }
@@ -348,7 +376,7 @@ void MemberExtractor::extract(const json& record, const fs::path& target,
                 hash.update(block);
                 std::size_t done = 0;
                 while (written && done < block.size()) {
-                    const auto n = ::write(fd, block.data() + done, block.size() - done);
+                    const auto n = write_some(fd, block.data() + done, block.size() - done);
                     if (n <= 0) {
                         written = false;
                         break;
@@ -361,15 +389,13 @@ void MemberExtractor::extract(const json& record, const fs::path& target,
             },
             total);
     } catch (...) {
-        ::close(fd);
+        close_file(fd);
         std::error_code ec;
         fs::remove(target, ec);
         throw;
     }
-#ifndef _WIN32
-    written = ::fsync(fd) == 0 && written;
-#endif
-    written = ::close(fd) == 0 && written;
+    written = sync_file(fd) && written;
+    written = close_file(fd) && written;
     if (!ok || !written || total != size || hash.hex_digest() != record.at("sha256").get<std::string>()) {
         std::error_code ec;
         fs::remove(target, ec);

@@ -16,7 +16,9 @@
 
 #include "common/errors.h"
 #include "common/json_file.h"
+#include "common/local_time.h"
 #include "common/path_text.h"
+#include "platform/owner_only_file.h"
 #include "support/zip_io.h"
 
 #ifndef QV_HTTPLIB_VERSION
@@ -53,6 +55,7 @@ void write_zip(const fs::path& destination, const std::vector<std::pair<std::str
             }
             writer.close();
         }
+        platform::restrict_to_owner(temporary);
         fs::rename(temporary, destination);
     } catch (const fs::filesystem_error&) {
         fs::remove(temporary, ec);
@@ -74,8 +77,7 @@ std::string build_date(const fs::path& program) {
     const std::time_t t = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(
             std::chrono::file_clock::to_sys(modified)));
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = local_calendar_time(t);
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;

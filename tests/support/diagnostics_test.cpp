@@ -66,6 +66,8 @@ TEST(Diagnostics, SupportPackageHoldsExactlyThreeDeflatedMembersAndOnlyRedactedL
         EXPECT_TRUE(summary.contains(key)) << key;
     }
     EXPECT_EQ(run_command("find '" + (dir.path() / "out").string() + "' -type f | wc -l"), "1\n");
+    // Like every archive the application writes, it is readable by its owner only.
+    EXPECT_EQ(fs::status(package).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Diagnostics, AFailedExportLeavesNoFile) {

@@ -242,14 +242,18 @@ TEST_F(MobileFlowTest, UpdateSettingsDialogSavesOnlyTheCheckBox) {
     stored.automatically_check_at_startup = false;
     EXPECT_EQ(update_settings::load_update_settings(), stored);
 
+    // A changed setting that cannot be written (saving unchanged settings writes nothing).
     fs::create_directories(app_data() / "update_settings.tmp" / "occupied");
     dialog_script.push_back([this](QDialog& dialog) {
+        auto& settings = dynamic_cast<UpdateSettingsDialog&>(dialog);
+        QTest::mouseClick(settings.automatic_check(), Qt::LeftButton);
         QTest::keyClick(&dialog, Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible()) << "the dialog closed although nothing was saved";
         EXPECT_EQ(shown(), QStringList{"Update Settings: Update settings could not be saved."});
         return dialog.result();
     });
     flow->show_update_settings();
+    EXPECT_EQ(update_settings::load_update_settings(), stored) << "a failed save changed the settings";
 }
 
 TEST_F(MobileFlowTest, StartupCheckIsConsideredOnceAndOnlyWhenEnabled) {

@@ -60,19 +60,22 @@ bool rule_is_correct(const FirewallRuleFields& rule, const std::string& program,
            field("localport") == std::to_string(port) && field("program") == unicode_lower(program);
 }
 
+// PowerShell's single quotes: the ASCII one and the typographic ones it takes as the same.
+constexpr std::string_view POWERSHELL_SINGLE_QUOTES[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
 // Characters that would end or alter the quoted program path inside the cmd.exe command line or
-// the single-quoted PowerShell argument: quotes (PowerShell also takes the typographic ones),
-// cmd's variable and escape characters, its operators, and control characters.
+// the single-quoted PowerShell argument and cannot be escaped for both: double quotes (PowerShell
+// also takes the typographic ones), cmd's variable and escape characters, its operators, and
+// control characters. Single quotes (C:\Users\O'Brien) are doubled instead, see elevated().
 bool safe_for_elevated_command(const std::string& text) {
-    static constexpr std::string_view REFUSED = "\"'%!^&|<>`$;";
+    static constexpr std::string_view REFUSED = "\"%!^&|<>`$;";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || REFUSED.find(c) != std::string_view::npos) {
             return false;
         }
     }
-    for (const std::string_view quote :
-         {"\u2018", "\u2019", "\u201A", "\u201B", "\u201C", "\u201D", "\u201E"}) {
+    for (const std::string_view quote : {"\u201C", "\u201D", "\u201E"}) {
         if (text.find(quote) != std::string::npos) {
             return false;
         }
@@ -80,9 +83,28 @@ bool safe_for_elevated_command(const std::string& text) {
     return is_valid_utf8(text);
 }
 
+// Inside a single-quoted PowerShell string a single quote is written twice; cmd.exe and netsh
+// take the apostrophe inside the double-quoted program path as an ordinary character.
+std::string powershell_single_quoted_body(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        for (const std::string_view quote : POWERSHELL_SINGLE_QUOTES) {
+            if (text.compare(i, quote.size(), quote) == 0) {
+                length = quote.size();
+                out.append(quote);  // doubled below
+                break;
+            }
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 std::string elevated(const std::string& command) {
     return "Start-Process -FilePath cmd.exe -Verb RunAs -Wait -WindowStyle Hidden -ArgumentList '/c " +
-           command + "'";
+           powershell_single_quoted_body(command) + "'";
 }
 
 }  // namespace

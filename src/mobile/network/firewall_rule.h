@@ -49,9 +49,10 @@ FirewallRuleStatus firewall_rule_status_from_output(std::string_view netsh_outpu
                                                     int port = MOBILE_SYNC_PORT);
 
 // The PowerShell script of the repair: two deletes and one add, each run through an elevated
-// command interpreter, one after the other. Throws ValidationError for anything that cannot be
-// placed in it safely: a program other than "pellamon.exe", a path with quotes, percent signs or
-// shell characters, an address that is not a private LAN address, a port outside 1-65535.
+// command interpreter, one after the other. Single quotes in the path (C:\Users\O'Brien) are
+// doubled for PowerShell. Throws ValidationError for anything that cannot be placed in it safely:
+// a program other than "pellamon.exe", a path with double quotes, percent signs or shell
+// characters, an address that is not a private LAN address, a port outside 1-65535.
 std::string firewall_repair_script(const std::filesystem::path& executable, const std::string& local_ip,
                                    int port = MOBILE_SYNC_PORT);
 

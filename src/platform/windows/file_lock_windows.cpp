@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -38,14 +40,16 @@ FileLock::FileLock(const std::filesystem::path& path) {
 }
 
 // The byte-range lock of the C runtime (LockFile underneath) belongs to this handle: another
-// handle, in this process or another, is refused at once with EACCES while it is held.
+// handle, in this process or another, is refused at once with EACCES while it is held. Wine's
+// runtime leaves errno alone there, so LockFile's own ERROR_LOCK_VIOLATION counts as well.
 FileLock::FileLock(const std::filesystem::path& path, NoWait) {
     open_file(path);
     if (_locking(fd_, _LK_NBLCK, 1) != 0) {
         const int error = errno;
+        const DWORD system_error = GetLastError();
         _close(fd_);
         fd_ = -1;
-        if (error != EACCES && error != EDEADLOCK) {
+        if (error != EACCES && error != EDEADLOCK && system_error != ERROR_LOCK_VIOLATION) {
             throw FileError("The lock could not be obtained.");
         }
     }

@@ -7,6 +7,7 @@
 
 #include "common/constants.h"
 #include "common/errors.h"
+#include "common/local_time.h"
 #include "common/path_text.h"
 #include "support/diagnostics.h"
 #include "support/ui/backup_flow.h"
@@ -20,8 +21,7 @@ namespace {
 
 std::string local_time(std::chrono::system_clock::time_point now, const char* format) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = local_calendar_time(t);
     char text[32];
     std::strftime(text, sizeof text, format, &local);
     return text;

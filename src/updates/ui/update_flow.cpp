@@ -113,7 +113,7 @@ UpdateFlow::~UpdateFlow() {
         // A worker ignored its cancel flag. Returning would run the exit handlers of the TLS and
         // transfer libraries under it; leaving at once skips them.
         log_warning("Update work did not stop in time; the application leaves without clean-up.");
-        std::quick_exit(EXIT_SUCCESS);
+        std::_Exit(EXIT_SUCCESS);  // what quick_exit does, absent from the MinGW runtime
     }
 }
 

@@ -210,8 +210,8 @@ TEST(FirewallRepair, RefusesWhatCannotBePlacedSafelyInTheElevatedCommand) {
         {EXECUTABLE, "192.168.1.20", 0, "Firewall repair needs a port from 1 to 65535."},
         {EXECUTABLE, "192.168.1.20", 65536, "Firewall repair needs a port from 1 to 65535."},
     };
-    for (const char* fragment : {"\"", "'", "%", "!", "^", "&", "|", "<", ">", "`", "$", ";", "\n", "\x01",
-                                 "\xE2\x80\x99", "\xE2\x80\x9C"}) {
+    for (const char* fragment :
+         {"\"", "%", "!", "^", "&", "|", "<", ">", "`", "$", ";", "\n", "\x01", "\xE2\x80\x9C", "\xE2\x80\x9E"}) {
         cases.push_back({"/opt/a" + std::string(fragment) + "b/pellamon.exe", "192.168.1.20", 5057, unsafe});
     }
     for (const Case& c : cases) {
@@ -224,6 +224,68 @@ TEST(FirewallRepair, RefusesWhatCannotBePlacedSafelyInTheElevatedCommand) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
         EXPECT_TRUE(runner.calls.empty()) << "nothing may run";
+    }
+}
+
+// The single-quoted strings after each "-ArgumentList" of a script, read the way PowerShell reads
+// them: a single quote (ASCII or typographic) ends the string unless the same one follows.
+std::vector<std::string> powershell_argument_lists(const std::string& script) {
+    static const std::string quotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
+    const auto quote_at = [&](std::size_t i) -> std::size_t {
+        for (const std::string& q : quotes) {
+            if (script.compare(i, q.size(), q) == 0) {
+                return q.size();
+            }
+        }
+        return 0;
+    };
+    std::vector<std::string> lists;
+    const std::string marker = "-ArgumentList '";
+    for (std::size_t at = script.find(marker); at != std::string::npos; at = script.find(marker, at)) {
+        std::string text;
+        std::size_t i = at + marker.size();
+        while (i < script.size()) {
+            const std::size_t q = quote_at(i);
+            if (q == 0) {
+                text += script[i++];
+            } else if (script.compare(i + q, q, script, i, q) == 0) {
+                text.append(script, i, q);
+                i += 2 * q;
+            } else {
+                break;
+            }
+        }
+        lists.push_back(text);
+        at = i;
+    }
+    return lists;
+}
+
+TEST(FirewallRepair, SingleQuotesInThePathAreDoubledForPowerShell) {
+    const struct {
+        const char* executable;
+        const char* in_command;  // the program path as the recorded PowerShell command holds it
+    } cases[] = {
+        {"/home/O'Brien/Pellamon/pellamon.exe", "program=\"/home/O''Brien/Pellamon/pellamon.exe\""},
+        {"/home/O\xE2\x80\x99" "Brien/'x'/pellamon.exe", "program=\"/home/O\xE2\x80\x99\xE2\x80\x99" "Brien/''x''/pellamon.exe\""},
+        {"/home/\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9B/pellamon.exe",
+         "program=\"/home/\xE2\x80\x98\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B/pellamon.exe\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        FakeCommandRunner runner;
+        runner.answer("", 0);
+        runner.answer(NO_RULE_OUTPUT, 0);
+        EXPECT_FALSE(repair_firewall_rule(runner, c.executable, "192.168.1.20"));
+        ASSERT_EQ(runner.calls.size(), 2u);
+        const std::string& command = runner.calls[0].arguments.at(4);
+        EXPECT_NE(command.find(c.in_command), std::string::npos) << command;
+        // Read back as PowerShell does, the third argument list holds the path exactly as given.
+        const std::vector<std::string> arguments = powershell_argument_lists(command);
+        ASSERT_EQ(arguments.size(), 3u);
+        EXPECT_NE(arguments[2].find(std::string("program=\"") + c.executable + "\" protocol=TCP"), std::string::npos)
+            << arguments[2];
+        EXPECT_EQ(arguments[2].rfind("/c netsh advfirewall firewall add rule ", 0), 0u) << arguments[2];
     }
 }
 

@@ -1,1 +1,0 @@
-// Compiled only to give the tests' shared precompiled header a target of its own.

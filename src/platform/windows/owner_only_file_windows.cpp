@@ -1,0 +1,123 @@
+// The owner-only access list: protected (nothing inherited), two entries with full control, one
+// for the user of this process's token and one for the local system account.
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "platform/owner_only_file.h"
+
+namespace qv::platform {
+
+namespace {
+
+// The SID of the user this process runs as, from its token.
+std::vector<BYTE> current_user_token_info() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        throw FileError("The file could not be made private.");
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!ok) {
+        throw FileError("The file could not be made private.");
+    }
+    return buffer;
+}
+
+EXPLICIT_ACCESS_W full_control(PSID sid, TRUSTEE_TYPE type) {
+    EXPLICIT_ACCESS_W entry{};
+    entry.grfAccessPermissions = FILE_ALL_ACCESS;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = type;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+    return entry;
+}
+
+// The owner-only list, freed with the object.
+class OwnerOnlyAcl {
+public:
+    OwnerOnlyAcl() {
+        std::vector<BYTE> token_user = current_user_token_info();
+        PSID user = reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid;
+        BYTE system[SECURITY_MAX_SID_SIZE];
+        DWORD system_size = sizeof system;
+        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size)) {
+            throw FileError("The file could not be made private.");
+        }
+        EXPLICIT_ACCESS_W entries[] = {full_control(user, TRUSTEE_IS_USER),
+                                       full_control(system, TRUSTEE_IS_WELL_KNOWN_GROUP)};
+        if (SetEntriesInAclW(2, entries, nullptr, &acl_) != ERROR_SUCCESS) {
+            throw FileError("The file could not be made private.");
+        }
+    }
+    ~OwnerOnlyAcl() { LocalFree(acl_); }
+    OwnerOnlyAcl(const OwnerOnlyAcl&) = delete;
+    OwnerOnlyAcl& operator=(const OwnerOnlyAcl&) = delete;
+    PACL get() const { return acl_; }
+
+private:
+    PACL acl_ = nullptr;
+};
+
+}  // namespace
+
+void restrict_to_owner(const std::filesystem::path& path) {
+    const OwnerOnlyAcl acl;
+    std::wstring name = path.wstring();
+    if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              acl.get(), nullptr) != ERROR_SUCCESS) {
+        throw FileError("The file could not be made private.");
+    }
+}
+
+void write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
+    // The list is part of the creation itself: no moment exists in which the file carries the
+    // folder's inherited entries.
+    const OwnerOnlyAcl acl;
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl.get(), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        throw FileError("The private file could not be written.");
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    attributes.bInheritHandle = FALSE;
+
+    DeleteFileW(path.c_str());
+    // CREATE_NEW never opens what is there (a file or a link planted after the delete).
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw FileError("The private file could not be written.");
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 30));
+        DWORD done = 0;
+        ok = WriteFile(file, bytes.data() + written, chunk, &done, nullptr) && done > 0;
+        written += done;
+    }
+    ok = ok && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    if (!ok) {
+        DeleteFileW(path.c_str());
+        throw FileError("The private file could not be written.");
+    }
+}
+
+}  // namespace qv::platform
