@@ -84,7 +84,8 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
     layout->addLayout(body, 1);
     setCentralWidget(central);
 
-    // Built in workspace order, so a sidebar row index is a page index.
+    // Built in workspace order, so a sidebar row index is a page index. Each page is created inside
+    // the stack: moving a finished page under a styled window would style all its widgets again.
     for (QWidget* page : {build_dashboard_workspace(), build_cases_workspace(), build_communication_workspace(),
                           build_mobile_intake_workspace(), build_time_entries_workspace(),
                           build_invoices_workspace(), build_settings_workspace()}) {
@@ -94,8 +95,11 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
     build_status_bar();
     connect_update_entries();
 
-    connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::switch_workspace);
+    // The dashboard is current from the start; its counts are read by the first refresh_dashboard(),
+    // which the start-up runs once the window has painted.
     sidebar_->setCurrentRow(DASHBOARD);
+    pages_->setCurrentIndex(DASHBOARD);
+    connect(sidebar_, &QListWidget::currentRowChanged, this, &MainWindow::switch_workspace);
     ui_accessibility::apply_accessibility_defaults(this);
     sidebar_->setFocus();
 }
@@ -206,7 +210,7 @@ void MainWindow::build_sidebar() {
 }
 
 QWidget* MainWindow::build_dashboard_workspace() {
-    dashboard_ = new DashboardWidget();
+    dashboard_ = new DashboardWidget(pages_);
     connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
     // The dashboard stays on screen under the case dialog: its counts and first-use card follow.
     connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() {
@@ -214,7 +218,7 @@ QWidget* MainWindow::build_dashboard_workspace() {
         refresh_dashboard();
     });
     // In a short window the cards keep their height and the page scrolls.
-    auto* scroll = new QScrollArea();
+    auto* scroll = new QScrollArea(pages_);
     scroll->setObjectName("dashboardScrollArea");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -224,13 +228,14 @@ QWidget* MainWindow::build_dashboard_workspace() {
 }
 
 QWidget* MainWindow::build_cases_workspace() {
-    cases_ = new records_ui::CasesWorkspace(*page_context_);
+    cases_ = new records_ui::CasesWorkspace(*page_context_, pages_);
     return cases_;
 }
 
 QWidget* MainWindow::build_communication_workspace() {
     auto [page, layout] = ui::page_heading(
-        "Communication Hub", "Review, filter, link, and bill captured communications using the existing Hub workflow.");
+        "Communication Hub", "Review, filter, link, and bill captured communications using the existing Hub workflow.",
+        pages_);
     auto* open = add_page_button(page, "Open Communication Hub", true);
     hub_ = std::make_unique<communications_ui::CommunicationHub>(communications_ui::CommunicationsUiContext{
         *page_context_, records_ui::exec_dialog, [this](const std::string& code) { report_unexpected(code); },
@@ -251,7 +256,7 @@ QWidget* MainWindow::build_communication_workspace() {
 
 QWidget* MainWindow::build_mobile_intake_workspace() {
     auto [page, layout] =
-        ui::page_heading("Mobile Intake", "Review mobile captures and manage secure phone synchronization.");
+        ui::page_heading("Mobile Intake", "Review mobile captures and manage secure phone synchronization.", pages_);
     auto* row = new QHBoxLayout();
     row->addWidget(add_page_button(page, "Open Mobile Intake", true));
     row->addWidget(add_page_button(page, "Sync Phone / Pairing", false));
@@ -285,20 +290,22 @@ QPushButton* MainWindow::page_button(const QString& text) const {
 }
 
 QWidget* MainWindow::build_time_entries_workspace() {
-    time_entries_ = new records_ui::TimeEntriesWorkspace(*page_context_, *cases_);
+    time_entries_ = new records_ui::TimeEntriesWorkspace(*page_context_, *cases_, pages_);
     return time_entries_;
 }
 
 QWidget* MainWindow::build_invoices_workspace() {
     invoices_ = new invoicing_ui::InvoicesWorkspace(*page_context_, *context_.desktop,
-                                                    [this](const std::string& code) { report_unexpected(code); });
+                                                    [this](const std::string& code) { report_unexpected(code); },
+                                                    pages_);
     // The case workspace enables this one through InvoicesWorkspace::set_open_case_handler.
     page_buttons_["Open Case Workspace"] = invoices_->open_case_button();
     return invoices_;
 }
 
 QWidget* MainWindow::build_settings_workspace() {
-    auto [page, layout] = ui::page_heading("Settings", "Open existing tested settings and maintenance workflows.");
+    auto [page, layout] =
+        ui::page_heading("Settings", "Open existing tested settings and maintenance workflows.", pages_);
     auto* list = new ui::SettingsSectionList(page);
     struct Row {
         const char* title;

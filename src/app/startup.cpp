@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
@@ -57,6 +58,9 @@ constexpr const char* SELF_CHECK_FAILED_LOG =
     "Packaged billing smoke failed operation=BILLING_PACKAGED_SMOKE class=Exception";
 constexpr int FIRST_USE_DELAY_MS = 700;
 constexpr int CERTIFICATE_OFFER_DELAY_MS = 1800;
+// A window that never paints (started minimized, a platform without painting) still gets the
+// deferred work, well before the first-use sequence.
+constexpr int FIRST_PAINT_FALLBACK_MS = 400;
 
 // The Qt application gets no process arguments, so toolkit options on the command line have no
 // effect; these outlive it as Qt requires.
@@ -69,6 +73,41 @@ void run_hook(const std::function<void(AppContext&)>& hook, AppContext& context)
         hook(context);
     }
 }
+
+// Runs its action once: at the event-loop turn after the window's first paint, or after the
+// fallback delay, whichever comes first.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(FIRST_PAINT_FALLBACK_MS, this, [this]() { fire(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            watched->removeEventFilter(this);
+            // After the paint, so that the frame reaches the screen first.
+            QTimer::singleShot(0, this, [this]() { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!action_) {
+            return;
+        }
+        auto action = std::move(action_);
+        action_ = nullptr;
+        deleteLater();
+        action();
+    }
+
+    std::function<void()> action_;
+    bool painted_ = false;
+};
 
 }  // namespace
 
@@ -272,6 +311,7 @@ std::optional<int> Startup::open_main_window() {
     }
 
     ctx.main_window->show();
+    new AfterFirstPaint(ctx.main_window, guard_, [this]() { finish_after_first_paint(); });
     schedule(FIRST_USE_DELAY_MS, [this]() { start_customer_first_use_sequence(); });
     if (options_.on_window_shown) {
         options_.on_window_shown(ctx);
@@ -343,19 +383,33 @@ std::optional<int> Startup::start_loopback_listeners() {
         ctx.db.reset();
         return 1;
     }
-    try {
-        ctx.bridge_server->start_outlook_addin_server([&ctx]() {
-            outlook_certificate::SystemServices services;
-            services.commands = ctx.commands.get();
-            auto files = outlook_certificate::ensure_valid_certificate(ctx.app_data_directory, services);
-            return bridge::CertificateFiles{files.certificate_path, files.key_path};
-        });
-    } catch (...) {
-        // The listener stays off; the add-in diagnostics report it.
-    }
     ctx.main_window->set_status(QString("Status: Ready - Email bridge running at ") +
                                 QString::fromUtf8(BRIDGE_URL.data(), static_cast<int>(BRIDGE_URL.size())));
     return std::nullopt;
+}
+
+void Startup::finish_after_first_paint() {
+    AppContext& ctx = *context_;
+    window_settled_ = true;
+    if (ctx.main_window == nullptr || !ctx.bridge_server || !ctx.db) {
+        return;  // closing, or a restore is replacing this instance
+    }
+    // A repair from the Help menu may have started it already.
+    if (!ctx.bridge_server->outlook_addin_listener_running()) {
+        try {
+            ctx.bridge_server->start_outlook_addin_server([&ctx]() {
+                outlook_certificate::SystemServices services;
+                services.commands = ctx.commands.get();
+                auto files = outlook_certificate::ensure_valid_certificate(ctx.app_data_directory, services);
+                return bridge::CertificateFiles{files.certificate_path, files.key_path};
+            });
+        } catch (...) {
+            // The listener stays off; the add-in diagnostics report it.
+        }
+    }
+    // A failure here reaches the application's event hook, which reports it with a reference;
+    // the window stays open.
+    ctx.main_window->refresh_dashboard();
 }
 
 int Startup::exec() {

@@ -81,6 +81,9 @@ public:
     void shutdown_application_services();
     // Stops the phone receiver and every loopback listener before a restore swaps the files.
     void stop_services_before_restore();
+    // Whether the work left until the window's first paint (the HTTPS listener, the dashboard's
+    // counts) has run.
+    bool window_settled() const { return window_settled_; }
 
 private:
     std::optional<int> fail_before_validation();
@@ -99,8 +102,11 @@ private:
     // Builds the main window and connects the e-mail signals to it; throws what the window's first
     // reads of the database throw.
     void build_main_window();
-    // Starts the loopback listeners; returns an exit code when the HTTP listener cannot start.
+    // Starts the HTTP listener; returns an exit code when it cannot start.
     std::optional<int> start_loopback_listeners();
+    // What the first window does not need, run once it has painted: the HTTPS listener with its
+    // certificate check, and the dashboard's counts over the large tables.
+    void finish_after_first_paint();
 
     StartupOptions options_;
     // Declared first so that it is let go last, after everything that uses the data folder.
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<Application> owned_application_;
     std::unique_ptr<bridge_ui::QuickEmailContext> quick_email_;
     QObject* guard_ = nullptr;  // parent of the connections made here, destroyed with us
+    bool window_settled_ = false;
 };
 
 // Starts the application's own executable again, detached and without arguments, then quits.

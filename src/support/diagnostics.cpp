@@ -111,10 +111,12 @@ std::string sqlite_version() {
 }
 
 json dependency_versions(const std::vector<std::string>& names) {
+    // libcurl is loaded on first use; without it there is no version to report.
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     const std::map<std::string, std::string> known = {
         {"cpp-httplib", QV_HTTPLIB_VERSION},
         {"openssl", OpenSSL_version(OPENSSL_VERSION_STRING)},
-        {"libcurl", curl_version_info(CURLVERSION_NOW)->version},
+        {"libcurl", curl != nullptr ? curl->version : "unavailable"},
         {"libzip", zip_libzip_version()},
         {"qt6", qVersion()},
         {"libqrencode", QRcode_APIVersionString()},

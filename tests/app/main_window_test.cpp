@@ -215,7 +215,9 @@ TEST_F(MainWindowTest, BackupReminderIsShownOnceAndNeverCancelsTheClose) {
     EXPECT_TRUE(window->backup_reminder_shown());
 }
 
-TEST_F(MainWindowTest, DashboardIsCurrentAndRefreshedAfterConstruction) {
+TEST_F(MainWindowTest, DashboardIsCurrentAndReadsItsCountsWhenRefreshed) {
+    EXPECT_EQ(window->page_stack()->currentIndex(), 0);
+    EXPECT_EQ(window->sidebar()->currentRow(), 0);
     auto* first_use = window->dashboard()->findChild<QPushButton*>();
     ASSERT_NE(first_use, nullptr);
     context.db->exec("INSERT INTO cases (name) VALUES ('Only')");

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "bridge/bridge_server.h"
+#include "startup_settle.h"
 #include "common/app_paths.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
@@ -53,6 +54,7 @@ protected:
 TEST_F(OutlookWiringTest, HelpEntriesShowRepairAndGuide) {
     startup = std::make_unique<Startup>(options);
     ASSERT_FALSE(startup->start().has_value());
+    ASSERT_TRUE(qv::testing::settle(*startup));
     auto& ctx = startup->context();
     ASSERT_TRUE(ctx.bridge_server->outlook_addin_listener_running());
     EXPECT_EQ(qv::app::get_outlook_manifest_version(), "2.0.9.0");

@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dashboard.h"
 #include "app/main_window.h"
 #include "bridge/bridge_server.h"
 #include "common/app_log.h"
 #include "common/errors.h"
+#include "startup_settle.h"
 #include "support/temp_app_data.h"
 #include "ui/scripted_prompts.h"
 
@@ -105,8 +107,17 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     EXPECT_EQ(ctx.main_window->operation_status()->text(),
               "Status: Ready - Email bridge running at http://127.0.0.1:5055");
     EXPECT_GT(ctx.bridge_server->bridge_port(), 0);
+    // The certificate check and the HTTPS listener wait until the window has painted.
+    EXPECT_FALSE(startup.window_settled());
+    EXPECT_FALSE(ctx.bridge_server->outlook_addin_listener_running());
+    EXPECT_FALSE(fs::exists(app_data() / "localhost.crt"));
+    // So do the dashboard's counts, which decide whether the first-case card is offered.
+    qv::app::DashboardWidget* dashboard = ctx.main_window->dashboard();
+    EXPECT_FALSE(dashboard->first_use_panel()->isVisibleTo(dashboard));
+    ASSERT_TRUE(settle(startup));
     EXPECT_TRUE(ctx.bridge_server->outlook_addin_listener_running());
     EXPECT_TRUE(fs::exists(app_data() / "localhost.crt"));
+    EXPECT_TRUE(dashboard->first_use_panel()->isVisibleTo(dashboard));
     EXPECT_TRUE(prompts.shown().empty());
     EXPECT_EQ(log_text(), "") << "a clean start logs nothing";
 }
@@ -333,6 +344,7 @@ TEST_F(StartupTest, ListenerPortsInUse) {
         options.outlook_addin_port = taken;
         Startup startup(options);
         ASSERT_FALSE(startup.start().has_value()) << "the HTTPS listener is optional";
+        ASSERT_TRUE(settle(startup));
         EXPECT_FALSE(startup.context().bridge_server->outlook_addin_listener_running());
         EXPECT_EQ(startup.context().main_window->operation_status()->text(),
                   "Status: Ready - Email bridge running at http://127.0.0.1:5055");

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <fstream>
 #include <thread>
 
 #include "app/main_window.h"
@@ -18,6 +19,7 @@
 #include "support/ui/application_tour_dialog.h"
 #include "updates/ui/update_dialogs.h"
 #include "common/iso8601.h"
+#include "startup_settle.h"
 #include "support/temp_app_data.h"
 #include "test_update_service.h"
 #include "ui/scripted_prompts.h"
@@ -30,6 +32,18 @@ namespace {
 using namespace qv::testing;
 using qv::app::Startup;
 using qv::app::StartupOptions;
+
+// Whether a shared library whose file name contains `name` is loaded into this process.
+bool library_loaded(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class UpdateWiringTest : public AppDataTest {
 protected:
@@ -78,8 +92,13 @@ protected:
 }  // namespace
 
 TEST_F(UpdateWiringTest, EntriesReachTheFlowAndTheStartupCheckRunsOnce) {
+    const bool curl_loaded_before = library_loaded("libcurl.so");
     Startup startup(options);
     ASSERT_FALSE(startup.start().has_value());
+    ASSERT_TRUE(settle(startup));
+    if (!curl_loaded_before) {
+        EXPECT_FALSE(library_loaded("libcurl.so")) << "the transfer library waits for the first check";
+    }
     auto& ctx = startup.context();
     ASSERT_NE(ctx.update_flow, nullptr);
     auto* window = ctx.main_window;
@@ -92,6 +111,7 @@ TEST_F(UpdateWiringTest, EntriesReachTheFlowAndTheStartupCheckRunsOnce) {
     run_scheduled();
     EXPECT_TRUE(ctx.update_flow->check_running());
     ASSERT_EQ(held_jobs.size(), 1u);
+    EXPECT_TRUE(library_loaded("libcurl.so")) << "set up on this thread before the worker runs";
     window->menu_action("Check for Updates")->trigger();
     ASSERT_EQ(prompts.shown().size(), 1u);
     EXPECT_EQ(prompts.last().text, "An update check is already running.");

@@ -85,8 +85,6 @@ iso8601::UtcTime now_of(const Clock* clock) {
 
 UpdateFlow::UpdateFlow(UpdateFlowContext context, updates::UpdateBridge& bridge, QObject* parent)
     : QObject(parent), context_(std::move(context)), bridge_(bridge), offers_(std::make_unique<Offers>()) {
-    // libcurl's process-wide set-up happens here, on the user-interface thread, before any worker.
-    updates::initialize_https();
     using B = updates::UpdateBridge;
     connect(&bridge_, &B::check_finished, this, &UpdateFlow::handle_update_check_finished,
             Qt::QueuedConnection);
@@ -138,6 +136,9 @@ int UpdateFlow::run_dialog(QDialog& dialog) {
 }
 
 void UpdateFlow::run_in_background(std::function<void(const std::atomic<bool>& leaving)> job) {
+    // libcurl's process-wide set-up happens here, on the user-interface thread, before the first
+    // worker; not at start, where loading the library would delay the window.
+    updates::initialize_https();
     if (context_.start_worker) {
         context_.start_worker([job = std::move(job), leaving = leaving_] { job(*leaving); });
         return;
