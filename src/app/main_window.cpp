@@ -210,19 +210,20 @@ void MainWindow::build_sidebar() {
 }
 
 QWidget* MainWindow::build_dashboard_workspace() {
-    dashboard_ = new DashboardWidget(pages_);
-    connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
-    // The dashboard stays on screen under the case dialog: its counts and first-use card follow.
-    connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() {
-        cases_->add_case();
-        refresh_dashboard();
-    });
     // In a short window the cards keep their height and the page scrolls.
     auto* scroll = new QScrollArea(pages_);
     scroll->setObjectName("dashboardScrollArea");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Created where the scroll area puts it, so it is styled once.
+    dashboard_ = new DashboardWidget(scroll->viewport());
+    connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
+    // The dashboard stays on screen under the case dialog: its counts and first-use card follow.
+    connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() {
+        cases_->add_case();
+        refresh_dashboard();
+    });
     scroll->setWidget(dashboard_);
     return scroll;
 }

@@ -155,21 +155,30 @@ std::vector<CommunicationListRow> CommunicationRepository::list_communications(
         "SELECT c.id, c.timestamp, c.source, c.sender, c.contact, cs.name, c.memo, c.billing_status, "
         "c.direction, c.duration, c.external_id, c.linked_case_id, ";
     const std::string from = " FROM communications c LEFT JOIN cases cs ON cs.id = c.linked_case_id WHERE ";
-    const std::string sql =
-        "SELECT * FROM (" + columns + "c.timestamp AS sort_key" + from + "c.timestamp IS NOT NULL" +
-        conditions + " ORDER BY c.timestamp DESC, c.id DESC LIMIT :limit) UNION ALL SELECT * FROM (" +
-        columns + "c.created_at AS sort_key" + from + "c.timestamp IS NULL" + conditions +
-        " ORDER BY c.created_at DESC, c.id DESC LIMIT :limit) ORDER BY sort_key DESC, 1 DESC LIMIT :limit";
+    const std::string with_timestamp = columns + "c.timestamp AS sort_key" + from + "c.timestamp IS NOT NULL" +
+                                       conditions + " ORDER BY c.timestamp DESC, c.id DESC LIMIT :limit";
+    const std::string without_timestamp = columns + "c.created_at AS sort_key" + from + "c.timestamp IS NULL" +
+                                          conditions + " ORDER BY c.created_at DESC, c.id DESC LIMIT :limit";
 
-    SQLite::Statement statement(*db_, sql);
-    filters.bind(statement, query);
-    statement.bind(":limit", static_cast<std::int64_t>(query.limit));
-
-    std::vector<CommunicationListRow> rows;
-    while (statement.executeStep()) {
-        rows.push_back(list_row(statement));
+    const auto read = [&](const std::string& sql) {
+        SQLite::Statement statement(*db_, sql);
+        filters.bind(statement, query);
+        statement.bind(":limit", static_cast<std::int64_t>(query.limit));
+        std::vector<CommunicationListRow> rows;
+        while (statement.executeStep()) {
+            rows.push_back(list_row(statement));
+        }
+        return rows;
+    };
+    // Rows without a timestamp are rare. While there are none, the rows with one are the list in
+    // their index order, without merging: the merge sorts every column of up to twice the limit.
+    SQLite::Statement any_without(*db_, "SELECT EXISTS (SELECT 1" + from + "c.timestamp IS NULL" + conditions + ")");
+    filters.bind(any_without, query);
+    if (any_without.executeStep() && any_without.getColumn(0).getInt() == 0) {
+        return read(with_timestamp);
     }
-    return rows;
+    return read("SELECT * FROM (" + with_timestamp + ") UNION ALL SELECT * FROM (" + without_timestamp +
+                ") ORDER BY sort_key DESC, 1 DESC LIMIT :limit");
 }
 
 std::vector<std::string> CommunicationRepository::get_communication_sources() const {
