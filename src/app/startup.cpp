@@ -346,8 +346,8 @@ void Startup::build_main_window() {
         },
         {}});
     QObject::connect(ctx.email_bridge.get(), &bridge::EmailBridge::email_received, guard_,
-                     [this](const QString& sender, const QString& entry_id) {
-                         bridge_ui::handle_email_from_bridge(*quick_email_, sender, entry_id);
+                     [this](const QString& sender, const QString& entry_id, const QString& subject) {
+                         bridge_ui::handle_email_from_bridge(*quick_email_, sender, entry_id, subject);
                      });
     QObject::connect(
         ctx.email_bridge.get(), &bridge::EmailBridge::email_time_saved, guard_,

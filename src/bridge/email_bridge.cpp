@@ -6,12 +6,12 @@ namespace qv::bridge {
 
 EmailBridge::EmailBridge(QObject* parent) : QObject(parent) {}
 
-void EmailBridge::notify_email_received(const std::string& sender, const std::string& outlook_entry_id) {
+void EmailBridge::notify_email_received(const std::string& sender, const std::string& outlook_entry_id,
+                                        const std::string& subject) {
     QMetaObject::invokeMethod(
         this,
-        [this, sender = QString::fromStdString(sender), entry_id = QString::fromStdString(outlook_entry_id)] {
-            Q_EMIT email_received(sender, entry_id);
-        },
+        [this, sender = QString::fromStdString(sender), entry_id = QString::fromStdString(outlook_entry_id),
+         subject = QString::fromStdString(subject)] { Q_EMIT email_received(sender, entry_id, subject); },
         Qt::QueuedConnection);
 }
 

@@ -356,7 +356,8 @@ Reply log_email(const RequestView& request, OutlookRouteContext& routes) {
     if (sender.empty() || entry_id.empty()) {
         return Reply::failure(400, framework::MISSING_EMAIL_IDENTITY);
     }
-    routes.email_bridge.notify_email_received(sender, entry_id);
+    // Optional: shown in the dialog so the user sees which e-mail is billed; not stored.
+    routes.email_bridge.notify_email_received(sender, entry_id, trimmed_text(payload, "subject"));
     return Reply::ok();
 }
 

@@ -91,8 +91,9 @@ protected:
         QObject::connect(&email_bridge_, &EmailBridge::email_time_saved,
                          [this](qint64 case_id) { saved_cases_.push_back(case_id); });
         QObject::connect(&email_bridge_, &EmailBridge::email_received,
-                         [this](const QString& sender, const QString& entry_id) {
+                         [this](const QString& sender, const QString& entry_id, const QString& subject) {
                              received_.emplace_back(sender.toStdString(), entry_id.toStdString());
+                             received_subjects_.push_back(subject.toStdString());
                          });
     }
 
@@ -167,6 +168,7 @@ protected:
     std::unique_ptr<BridgeServer> server_;
     std::vector<qint64> saved_cases_;
     std::vector<std::pair<std::string, std::string>> received_;
+    std::vector<std::string> received_subjects_;
 };
 
 inline void expect_failure(const Answer& answer, int status, const std::string& message) {

@@ -335,6 +335,21 @@ TEST_F(OutlookEndpointsTest, LogEmailHandsTheEmailToTheDesktop) {
     deliver_signals();
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_EQ(received_[0], (std::pair<std::string, std::string>{"bob@example.com", "AAMk1"}));
+    EXPECT_EQ(received_subjects_[0], "") << "no subject sent";
+
+    // A subject, when sent, goes to the dialog as typed (trimmed) and is stored nowhere.
+    EXPECT_EQ(post("/log-email", json{{"sender", "bob@example.com"},
+                                      {"outlook_entry_id", "AAMk2"},
+                                      {"subject", "  Draft lease \u2013 Acme  "}})
+                  .status,
+              200);
+    expect_failure(post("/log-email", json{{"sender", "bob@example.com"},
+                                           {"outlook_entry_id", "AAMk3"},
+                                           {"subject", json::array({"x"})}}),
+                   500, GENERIC_500);
+    deliver_signals();
+    ASSERT_EQ(received_subjects_.size(), 2u);
+    EXPECT_EQ(received_subjects_[1], "Draft lease \u2013 Acme");
     EXPECT_EQ(count("communications"), 0);
 }
 

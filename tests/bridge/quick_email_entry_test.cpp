@@ -306,6 +306,52 @@ TEST_F(QuickEmailEntryTest, SenderAndCaseNamesAreShownAsPlainText) {
     EXPECT_EQ(dialogs_run_, 1);
 }
 
+// The subject the request carried is shown, as characters, to tell which e-mail is billed; it is
+// not stored with what the dialog saves.
+TEST_F(QuickEmailEntryTest, TheSubjectIsShownAndNotStored) {
+    const long long acme = add_case("Acme");
+    const QString long_subject = QString(299, QLatin1Char('a')) + QString::fromUtf8("\U0001F600") + "tail";
+    struct Case {
+        const char* what;
+        QString subject;
+        QString shown;  // empty: no subject line
+    };
+    const std::vector<Case> cases = {
+        {"none sent", QString(), QString()},
+        {"markup stays text, lines join", "<b>Re:</b>\n  lease\tterms", "Subject: <b>Re:</b> lease terms"},
+        {"long: cut before a split character",
+         long_subject, "Subject: " + QString(299, QLatin1Char('a')) + QChar(0x2026)},
+    };
+    int entry = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runner_ = [&](QuickEmailEntryDialog& dialog) {
+            EXPECT_EQ(dialog.subject_label()->isVisibleTo(&dialog), !c.shown.isEmpty());
+            EXPECT_EQ(dialog.subject_label()->textFormat(), Qt::PlainText);
+            EXPECT_EQ(dialog.subject_label()->text(), c.shown);
+            dialog.case_selector()->setCurrentIndex(dialog.case_selector()->findData(QVariant::fromValue(acme)));
+            type_hours(dialog, "0.2");
+            QTest::keyClick(dialog.hours_field(), Qt::Key_Return);
+            return dialog.result();
+        };
+        auto ctx = context();
+        handle_email_from_bridge(ctx, "bob@example.com", "AAMk-subject-" + QString::number(++entry), c.subject);
+    }
+    EXPECT_EQ(dialogs_run_, 3);
+    EXPECT_EQ(count("time_entries"), 3);
+    // No stored text anywhere holds the subjects' words.
+    for (const char* table : {"communications", "time_entries"}) {
+        SQLite::Statement rows(*db_, std::string("SELECT * FROM ") + table);
+        while (rows.executeStep()) {
+            for (int column = 0; column < rows.getColumnCount(); ++column) {
+                const std::string value = rows.getColumn(column).getString();
+                EXPECT_EQ(value.find("lease"), std::string::npos) << table;
+                EXPECT_EQ(value.find("aaaa"), std::string::npos) << table;
+            }
+        }
+    }
+}
+
 TEST_F(QuickEmailEntryTest, FailedSavesReportAndRollBack) {
     const long long acme = add_case("Acme");
     struct Case {

@@ -123,13 +123,13 @@ std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Databa
 }
 
 void handle_email_from_bridge(QuickEmailContext& context, const QString& sender,
-                              const QString& outlook_entry_id) {
+                              const QString& outlook_entry_id, const QString& subject) {
     // The request was answered before this runs; another save may have logged the e-mail since.
     if (bridge::outlook_email_already_logged(context.page.db, outlook_entry_id.toStdString())) {
         warn_already_logged(context);
         return;
     }
-    open_quick_email_time_entry_dialog(context, sender, outlook_entry_id);
+    open_quick_email_time_entry_dialog(context, sender, outlook_entry_id, subject);
 }
 
 void handle_email_time_saved_from_bridge(QuickEmailContext& context, long long case_id) {
@@ -138,7 +138,7 @@ void handle_email_time_saved_from_bridge(QuickEmailContext& context, long long c
 }
 
 void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QString& sender,
-                                        const QString& outlook_entry_id) {
+                                        const QString& outlook_entry_id, const QString& subject) {
     SQLite::Database& db = context.page.db;
     std::vector<std::pair<long long, QString>> cases;
     for (const auto& row : cases::get_case_rows(db)) {
@@ -151,6 +151,7 @@ void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QStrin
     QWidget* parent = context.page.main_window ? context.page.main_window() : nullptr;
     QuickEmailEntryDialog dialog(context.page.prompts, sender, get_case_suggestions_for_sender(db, sender),
                                  cases, communication_defaults::resolve_default_hours("Email"), parent);
+    dialog.set_subject(subject);
     const auto& run =
         context.run_dialog ? context.run_dialog : records_ui::DialogRunner(records_ui::exec_dialog);
     if (run(dialog) != QDialog::Accepted) {
@@ -206,6 +207,12 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(ui::Prompts& prompts, const QString
     sender_label_ = new QLabel(QStringLiteral("Sender: ") + sender, this);
     sender_label_->setTextFormat(Qt::PlainText);
     layout->addWidget(sender_label_);
+    subject_label_ = new QLabel(this);
+    subject_label_->setObjectName(QStringLiteral("quickEmailSubject"));
+    subject_label_->setTextFormat(Qt::PlainText);
+    subject_label_->setWordWrap(true);
+    subject_label_->hide();
+    layout->addWidget(subject_label_);
     layout->addWidget(new QLabel(QStringLiteral("Suggested Cases:"), this));
 
     case_selector_ = new QComboBox(this);
@@ -258,6 +265,24 @@ QuickEmailEntryDialog::QuickEmailEntryDialog(ui::Prompts& prompts, const QString
     connect(button_box_, &QDialogButtonBox::accepted, this, &QuickEmailEntryDialog::accept_if_valid);
     connect(button_box_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box_);
+}
+
+void QuickEmailEntryDialog::set_subject(const QString& subject) {
+    // One line, as Outlook shows it; a longer text from the request is cut, never at half a
+    // character.
+    constexpr int SHOWN_CHARACTERS = 300;
+    QString shown = subject.simplified();
+    if (shown.isEmpty()) {
+        subject_label_->clear();
+        subject_label_->hide();
+        return;
+    }
+    if (shown.size() > SHOWN_CHARACTERS) {
+        const int cut = shown.at(SHOWN_CHARACTERS - 1).isHighSurrogate() ? SHOWN_CHARACTERS - 1 : SHOWN_CHARACTERS;
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    subject_label_->setText(QStringLiteral("Subject: ") + shown);
+    subject_label_->show();
 }
 
 std::optional<long long> QuickEmailEntryDialog::case_id() const {

@@ -57,7 +57,7 @@ std::vector<SenderCaseSuggestion> get_case_suggestions_for_sender(SQLite::Databa
 // Connected to EmailBridge::email_received: warns when the e-mail already has a time entry,
 // otherwise opens the quick entry dialog.
 void handle_email_from_bridge(QuickEmailContext& context, const QString& sender,
-                              const QString& outlook_entry_id);
+                              const QString& outlook_entry_id, const QString& subject = {});
 
 // Connected to EmailBridge::email_time_saved: reloads the time entries when that case is selected
 // and reports the save on the status label.
@@ -67,8 +67,9 @@ void handle_email_time_saved_from_bridge(QuickEmailContext& context, long long c
 // dialog starts on the case the sender's earlier e-mails were billed to most, or on no case. A
 // cancelled entry keeps the e-mail as an unbilled, unlinked communication, waiting for review in
 // the Communication Hub.
+// The subject, when the caller sent one, is shown above the case choice and not stored.
 void open_quick_email_time_entry_dialog(QuickEmailContext& context, const QString& sender,
-                                        const QString& outlook_entry_id);
+                                        const QString& outlook_entry_id, const QString& subject = {});
 
 class QuickEmailEntryDialog : public QDialog {
     Q_OBJECT
@@ -89,6 +90,10 @@ public:
 
     const std::vector<QPushButton*>& suggestion_buttons() const { return suggestion_buttons_; }
     QLabel* sender_label() const { return sender_label_; }
+    // Hidden while no subject is set.
+    QLabel* subject_label() const { return subject_label_; }
+    // Shows the e-mail's subject as plain text; an empty one hides the line.
+    void set_subject(const QString& subject);
     QLabel* no_suggestions_label() const { return no_suggestions_; }
     QComboBox* case_selector() const { return case_selector_; }
     records_ui::HoursField* hours_field() const { return hours_field_; }
@@ -102,6 +107,7 @@ private:
     ui::Prompts& prompts_;
     double hours_ = 0;
     QLabel* sender_label_ = nullptr;
+    QLabel* subject_label_ = nullptr;
     std::vector<QPushButton*> suggestion_buttons_;
     QLabel* no_suggestions_ = nullptr;
     QComboBox* case_selector_ = nullptr;
