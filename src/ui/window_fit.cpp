@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -75,6 +77,20 @@ void fit_to_screen(QWidget* window) {
     if (fitted != window->size()) {
         window->resize(fitted);
     }
+}
+
+QVBoxLayout* scrolling_content_layout(QDialog* dialog) {
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("dialogContentScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("dialogContent"));
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return new QVBoxLayout(content);
 }
 
 bool leave_date_field_on_tab(QObject* watched, QEvent* event) {

@@ -199,8 +199,8 @@ TEST_F(DialogKeyboardTest, EnterOnEveryDialogIsSafeAndEveryDialogFitsASmallScree
     }
     for (const auto& seen : driver.seen) {
         SCOPED_TRACE(seen.title.toStdString());
-        EXPECT_LE(seen.minimum.width(), qv::window_fit::SMALLEST_SCREEN.width());
-        EXPECT_LE(seen.minimum.height(), qv::window_fit::SMALLEST_SCREEN.height());
+        EXPECT_LE(seen.minimum.width(), qv::window_fit::SMALL_LAPTOP_AT_150.width());
+        EXPECT_LE(seen.minimum.height(), qv::window_fit::SMALL_LAPTOP_AT_150.height());
     }
     // The dialogs seen, for the record of what this covered.
     QStringList titles;

@@ -17,6 +17,7 @@
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
+#include "ui/window_fit.h"
 
 namespace qv::communications_ui {
 
@@ -53,7 +54,7 @@ CommunicationDefaultsDialog::CommunicationDefaultsDialog(ui::Prompts& prompts,
     setWindowTitle(QStringLiteral("Communication Defaults"));
     setModal(true);
     resize(520, 560);
-    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+    auto* layout = ui_theme::configure_dialog_layout(window_fit::scrolling_content_layout(this));
 
     // E-mail and text have one value each: side by side, so the dialog keeps its height.
     auto* single_values = new QHBoxLayout();

@@ -28,6 +28,7 @@
 #include "ui/table_performance.h"
 #include "ui/ui_accessibility.h"
 #include "ui/ui_theme.h"
+#include "ui/window_fit.h"
 
 namespace qv::communications_ui {
 
@@ -135,7 +136,7 @@ CommunicationHubDialog::CommunicationHubDialog(CommunicationsUiContext& ui, QWid
     setWindowTitle(QStringLiteral("Communication Hub"));
     setModal(true);
     resize(1280, 760);
-    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+    auto* layout = ui_theme::configure_dialog_layout(window_fit::scrolling_content_layout(this));
     build_action_row(layout);
     build_quick_filter_row(layout);
     build_filter_row(layout);

@@ -15,6 +15,7 @@
 #include "ui/prompts.h"
 #include "ui/ui_accessibility.h"
 #include "ui/unexpected_error.h"
+#include "ui/window_fit.h"
 
 namespace qv::mobile_setup {
 
@@ -98,7 +99,7 @@ void MobileSyncSetupDialog::load_state() {
 }
 
 void MobileSyncSetupDialog::build() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = window_fit::scrolling_content_layout(this);
     // In tab order: the app download, the adapter, the status with the QR code, the actions.
     add_download_row(layout);
     add_adapter_row(layout);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/ui_theme.h"
+#include "ui/window_fit.h"
 
 namespace qv::records_ui {
 
@@ -48,7 +49,7 @@ CaseDialog::CaseDialog(const QString& title, const std::optional<cases::CaseReco
     setModal(true);
     resize(560, 520);
 
-    auto* layout = ui_theme::configure_dialog_layout(new QVBoxLayout(this));
+    auto* layout = ui_theme::configure_dialog_layout(window_fit::scrolling_content_layout(this));
     auto* form = new QFormLayout();
     layout->addLayout(form);
 
