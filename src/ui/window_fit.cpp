@@ -21,6 +21,7 @@ namespace {
 // thin borders.
 constexpr int FRAME_ALLOWANCE_WIDTH = 16;
 constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
+constexpr char CONTENT_SCROLL_AREA[] = "dialogContentScrollArea";
 
 bool inside_button_box(const QWidget* widget, const QWidget* root) {
     for (const QWidget* parent = widget->parentWidget(); parent != nullptr && parent != root;
@@ -73,9 +74,29 @@ void fit_to_screen(QWidget* window) {
         frame = QSize(FRAME_ALLOWANCE_WIDTH, FRAME_ALLOWANCE_HEIGHT);
     }
     const QSize room = (available.size() - frame).expandedTo(enforced_minimum_size(window));
-    const QSize fitted = window->size().boundedTo(room);
-    if (fitted != window->size()) {
-        window->resize(fitted);
+    QSize wanted = window->size();
+    // A dialog whose content scrolls opens large enough for the whole content where the screen
+    // has room, so only a small screen makes it scroll.
+    if (const auto* scroll = window->findChild<QScrollArea*>(CONTENT_SCROLL_AREA, Qt::FindDirectChildrenOnly);
+        scroll != nullptr && scroll->widget() != nullptr) {
+        wanted = wanted.expandedTo(scroll->widget()->minimumSizeHint());
+    }
+    const QSize fitted = wanted.boundedTo(room);
+    if (fitted == window->size()) {
+        return;
+    }
+    const bool grown = fitted.width() > window->width() || fitted.height() > window->height();
+    window->resize(fitted);
+    if (grown) {
+        // Placed for its smaller size: keep the larger frame inside the available area.
+        const QPoint at = window->pos();
+        const int x = std::clamp(at.x(), available.left(),
+                                 std::max(available.left(), available.right() + 1 - fitted.width() - frame.width()));
+        const int y = std::clamp(at.y(), available.top(),
+                                 std::max(available.top(), available.bottom() + 1 - fitted.height() - frame.height()));
+        if (QPoint(x, y) != at) {
+            window->move(x, y);
+        }
     }
 }
 
@@ -83,7 +104,7 @@ QVBoxLayout* scrolling_content_layout(QDialog* dialog) {
     auto* outer = new QVBoxLayout(dialog);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("dialogContentScrollArea"));
+    scroll->setObjectName(QLatin1String(CONTENT_SCROLL_AREA));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);

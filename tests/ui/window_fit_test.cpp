@@ -123,4 +123,32 @@ TEST(WindowFit, AWindowLargerThanItsScreenIsShrunkToFit) {
     EXPECT_EQ(dialog.size(), QSize(400, 300));
 }
 
+// Content that scrolls lets a dialog fit a small screen; where the screen has room, the dialog
+// opens large enough that nothing scrolls, and stays on the screen.
+TEST(WindowFit, ScrollingContentFitsASmallScreenAndScrollsOnlyThere) {
+    QDialog dialog;
+    QVBoxLayout* layout = window_fit::scrolling_content_layout(&dialog);
+    auto* wide = new QWidget();
+    const QRect available = dialog.screen()->availableGeometry();
+    wide->setMinimumSize(available.width() / 2, available.height() / 2);
+    layout->addWidget(wide);
+    EXPECT_LT(window_fit::enforced_minimum_size(&dialog).width(), 200) << "no longer held by its content";
+
+    dialog.resize(200, 150);
+    dialog.move(available.right() - 220, available.bottom() - 170);
+    window_fit::fit_to_screen(&dialog);
+    EXPECT_GE(dialog.width(), available.width() / 2);
+    EXPECT_GE(dialog.height(), available.height() / 2);
+    EXPECT_LE(dialog.x() + dialog.width(), available.right() + 1);
+    EXPECT_LE(dialog.y() + dialog.height(), available.bottom() + 1);
+
+    // Content larger than the screen: the dialog takes the room there is and the content scrolls.
+    wide->setMinimumSize(available.width() * 2, available.height() * 2);
+    dialog.resize(200, 150);
+    window_fit::fit_to_screen(&dialog);
+    EXPECT_LE(dialog.width(), available.width());
+    EXPECT_LE(dialog.height(), available.height());
+    EXPECT_GT(dialog.width(), 200);
+}
+
 }  // namespace
