@@ -250,10 +250,14 @@ bool Reader::read(std::uint64_t index, std::uint64_t limit,
     if (file == nullptr) {
         return false;
     }
-    std::vector<char> block(1048576);
+    // No larger than the member may be, and not cleared first: an archive of many small members
+    // would otherwise cost a megabyte of zero-filling for each.
+    constexpr std::uint64_t LARGEST_BLOCK = 1048576;
+    const auto block_size = static_cast<std::size_t>(limit >= LARGEST_BLOCK ? LARGEST_BLOCK : limit + 1);
+    const auto block = std::make_unique_for_overwrite<char[]>(block_size);
     bool ok = true;
     for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), block.data(), block.size());
+        const zip_int64_t got = zip_fread(file.get(), block.get(), block_size);
         if (got < 0) {
             ok = false;
             break;
@@ -267,7 +271,7 @@ bool Reader::read(std::uint64_t index, std::uint64_t limit,
             break;
         }
         if (on_block) {
-            on_block(std::string_view(block.data(), static_cast<std::size_t>(got)));
+            on_block(std::string_view(block.get(), static_cast<std::size_t>(got)));
         }
     }
     return ok;
