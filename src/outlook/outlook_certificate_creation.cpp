@@ -5,18 +5,9 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "common/errors.h"
 #include "outlook/outlook_certificate.h"
@@ -120,43 +111,16 @@ std::string private_key_pem(EVP_PKEY* key) {
 // (mode 0600, or the owner-only access list on Windows); restrict_private_key_acl then applies
 // the documented permissions on top.
 bool write_new_file(const fs::path& path, const std::string& bytes, bool private_file) {
-    if (private_file) {
-        try {
+    try {
+        if (private_file) {
             platform::write_new_owner_only_file(path, bytes);
-            return true;
-        } catch (const FileError&) {
-            return false;
+        } else {
+            platform::write_new_shared_file(path, bytes);
         }
-    }
-    std::error_code ignored;
-    fs::remove(path, ignored);
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"wb");
-    if (file == nullptr) {
+        return true;
+    } catch (const FileError&) {
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = _commit(_fileno(file)) == 0 && ok;
-    return std::fclose(file) == 0 && ok;
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    return ::close(fd) == 0 && ok;
-#endif
 }
 
 // Removes the transient files on every way out of a generation.

@@ -16,4 +16,8 @@ void restrict_to_owner(const std::filesystem::path& path);
 // write leaves no file behind. Throws FileError.
 void write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a file anyone may read (a certificate): created afresh, never through a link,
+// with the usual permissions of a new file, and forced to disk. Throws FileError.
+void write_new_shared_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace qv::platform

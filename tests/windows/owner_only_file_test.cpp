@@ -131,5 +131,18 @@ TEST(OwnerOnlyFile, RestrictingAnExistingFileReplacesWhatItInherited) {
     EXPECT_EQ(access.entries, 2);
 }
 
+// A certificate is written the same way with the folder's usual access: over what was there,
+// whole, and not at all into a folder that does not exist.
+TEST(OwnerOnlyFile, ASharedFileReplacesWhatWasThereAndFailsCleanly) {
+    const windows_tests::TestFolder folder(L"shared-\u00e9");
+    const auto file = folder.path() / L"localhost.crt";
+    { std::ofstream(file) << "an older and longer certificate text"; }
+    write_new_shared_file(file, "-----BEGIN CERTIFICATE-----\n");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "-----BEGIN CERTIFICATE-----\n");
+    EXPECT_THROW(write_new_shared_file(folder.path() / L"absent" / L"x.crt", "x"), FileError);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"absent"));
+}
+
 }  // namespace
 }  // namespace qv::platform

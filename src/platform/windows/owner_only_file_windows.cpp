@@ -70,6 +70,33 @@ private:
     PACL acl_ = nullptr;
 };
 
+// Creates `path` afresh with `attributes`, writes all of `bytes` and forces them to disk; on any
+// failure no file is left. An existing file or link there is removed first, and CREATE_NEW never
+// opens what is there (a file or a link planted after the delete).
+bool create_write_and_flush(const std::filesystem::path& path, SECURITY_ATTRIBUTES* attributes,
+                            std::string_view bytes) {
+    DeleteFileW(path.c_str());
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 30));
+        DWORD done = 0;
+        ok = WriteFile(file, bytes.data() + written, chunk, &done, nullptr) && done > 0;
+        written += done;
+    }
+    ok = ok && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    if (!ok) {
+        DeleteFileW(path.c_str());
+    }
+    return ok;
+}
+
 }  // namespace
 
 void restrict_to_owner(const std::filesystem::path& path) {
@@ -97,26 +124,15 @@ void write_new_owner_only_file(const std::filesystem::path& path, std::string_vi
     attributes.lpSecurityDescriptor = &descriptor;
     attributes.bInheritHandle = FALSE;
 
-    DeleteFileW(path.c_str());
-    // CREATE_NEW never opens what is there (a file or a link planted after the delete).
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (!create_write_and_flush(path, &attributes, bytes)) {
         throw FileError("The private file could not be written.");
     }
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 30));
-        DWORD done = 0;
-        ok = WriteFile(file, bytes.data() + written, chunk, &done, nullptr) && done > 0;
-        written += done;
-    }
-    ok = ok && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    if (!ok) {
-        DeleteFileW(path.c_str());
-        throw FileError("The private file could not be written.");
+}
+
+void write_new_shared_file(const std::filesystem::path& path, std::string_view bytes) {
+    // No attributes: the file takes the folder's inherited access, as any new file does.
+    if (!create_write_and_flush(path, nullptr, bytes)) {
+        throw FileError("The file could not be written.");
     }
 }
 
