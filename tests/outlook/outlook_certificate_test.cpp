@@ -2,6 +2,7 @@
 // regeneration, the key's protection, the Windows command and trust-store steps against
 // recorded stand-ins, and endpoint verification against a real TLS server on loopback.
 #include "outlook/outlook_certificate.h"
+#include "outlook/outlook_certificate_internal.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -29,17 +30,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-template <auto Free>
-struct Deleter {
-    template <class T>
-    void operator()(T* pointer) const {
-        Free(pointer);
-    }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
-using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using oc::detail::BignumPtr;
+using oc::detail::BioPtr;
+using oc::detail::PkeyPtr;
+using oc::detail::X509Ptr;
 
 const oc::TimePoint ISSUED = sys_days{2030y / March / 4} + 5h + 6min + 7s;
 

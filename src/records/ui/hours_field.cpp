@@ -96,16 +96,7 @@ QValidator::State HoursField::validate(QString& input, int&) const {
 
 bool read_hours_or_warn(HoursField& field, ui::Prompts& prompts, QWidget* dialog,
                         std::optional<double>& hours) {
-    try {
-        hours = field.hours();
-        return true;
-    } catch (const ValidationError& e) {
-        prompts.warning(dialog, dialog != nullptr ? dialog->windowTitle() : QString(),
-                        QString::fromUtf8(e.what()));
-        field.setFocus(Qt::OtherFocusReason);
-        field.selectAll();
-        return false;
-    }
+    return typed_decimal::read_or_warn(field, prompts, dialog, [&]() { hours = field.hours(); });
 }
 
 }  // namespace qv::records_ui

@@ -42,16 +42,7 @@ Decimal MoneyField::amount(std::string_view label) const {
 
 bool read_amount_or_warn(MoneyField& field, std::string_view label, ui::Prompts& prompts, QWidget* dialog,
                          Decimal& amount) {
-    try {
-        amount = field.amount(label);
-        return true;
-    } catch (const ValidationError& e) {
-        prompts.warning(dialog, dialog != nullptr ? dialog->windowTitle() : QString(),
-                        QString::fromUtf8(e.what()));
-        field.setFocus(Qt::OtherFocusReason);
-        field.selectAll();
-        return false;
-    }
+    return typed_decimal::read_or_warn(field, prompts, dialog, [&]() { amount = field.amount(label); });
 }
 
 }  // namespace qv::records_ui
