@@ -21,6 +21,7 @@
 #include "common/constants.h"
 #include "common/database.h"
 #include "common/errors.h"
+#include "common/json_text.h"
 #include "communications/communication_defaults.h"
 #include "communications/communication_framework.h"
 #include "communications/communication_to_time.h"
@@ -83,7 +84,8 @@ bool counts_as_empty(const json& value) {
 
 // The request's JSON object: a missing, unreadable or empty body reads as {}.
 json request_object(std::string_view body) {
-    json parsed = json::parse(body.begin(), body.end(), nullptr, false);
+    json parsed = json_text::holds_nul(body) ? json(json::value_t::discarded)
+                                             : json::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded() || counts_as_empty(parsed)) {
         return json::object();
     }
@@ -371,7 +373,8 @@ Reply addin_version() {
 
 Reply addin_runtime(const RequestView& request, OutlookRouteContext& routes) {
     const std::string_view body = request.body();
-    json report = json::parse(body.begin(), body.end(), nullptr, false);
+    json report = json_text::holds_nul(body) ? json(json::value_t::discarded)
+                                             : json::parse(body.begin(), body.end(), nullptr, false);
     try {
         if (report.is_discarded()) {
             return Reply::failure(400, RUNTIME_PAYLOAD_INVALID);

@@ -17,6 +17,7 @@
 #endif
 
 #include "common/errors.h"
+#include "common/json_text.h"
 
 namespace qv::json_file {
 
@@ -34,6 +35,9 @@ std::optional<nlohmann::json> read(const fs::path& path) {
     // A byte-order mark is not JSON; files written by other tools sometimes carry one.
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         text.erase(0, 3);
+    }
+    if (json_text::holds_nul(text)) {
+        return std::nullopt;
     }
     try {
         return nlohmann::json::parse(text);

@@ -7,6 +7,7 @@
 
 #include "common/decimal.h"
 #include "common/errors.h"
+#include "common/json_text.h"
 #include "invoicing/utf8_text.h"
 
 namespace qv::invoice_letterhead {
@@ -128,6 +129,9 @@ json line_to_json(const LetterheadLine& line) {
 // Parses JSON text without recursing on hostile nesting; nullopt when it is not JSON.
 std::optional<json> parse_json_text(std::string_view text) {
     struct TooDeep {};
+    if (json_text::holds_nul(text)) {
+        return std::nullopt;
+    }
     try {
         return json::parse(text, [](int depth, json::parse_event_t, json&) {
             if (depth > MAX_JSON_DEPTH) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/constants.h"
+#include "common/json_text.h"
 #include "common/path_text.h"
 #include "support/backup_internal.h"
 #include "support/sha256.h"
@@ -126,6 +127,9 @@ json read_manifest(const ArchiveMembers& archive) {
         refuse("Backup manifest is malformed.");
     }
     json manifest;
+    if (json_text::holds_nul(manifest_text)) {
+        refuse("Backup manifest is malformed.");
+    }
     try {
         manifest = json::parse(manifest_text);
     } catch (const json::exception&) {

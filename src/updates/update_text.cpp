@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace qv::update_text {
 
 namespace {
@@ -145,6 +147,9 @@ std::optional<nlohmann::json> parse_bounded_json(std::string_view text) {
         } else if (c == ']' || c == '}') {
             --depth;
         }
+    }
+    if (json_text::holds_nul(text)) {
+        return std::nullopt;
     }
     try {
         return nlohmann::json::parse(text.begin(), text.end());

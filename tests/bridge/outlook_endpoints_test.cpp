@@ -390,7 +390,8 @@ TEST_F(OutlookEndpointsTest, AddinRuntimeStoresValidReportsAndClassifies) {
     json gmail = perfect_report();
     gmail["account_type"] = "gmail";
     for (const std::string& body : {std::string("{not json"), std::string(""), missing.dump(),
-                                    std::string("[]"), json{{"office_ready", 1}}.dump()}) {
+                                    std::string("[]"), json{{"office_ready", 1}}.dump(),
+                                    perfect_report().dump() + std::string(1, '\0') + "junk"}) {
         SCOPED_TRACE(body);
         expect_failure(post("/addin-runtime", body), 400, "Runtime diagnostic payload is invalid.");
     }

@@ -42,6 +42,11 @@ TEST_F(OutlookEndpointsTest, EmailContextRefusesUnusableBodies) {
         SCOPED_TRACE(c.body);
         expect_failure(post("/email-context", std::string(c.body)), c.status, c.error);
     }
+    // A NUL byte ends the JSON reader's input: the object in front of it is not the body.
+    const std::string identity = R"({"sender": "a@b", "outlook_entry_id": "AAMk1"})";
+    expect_failure(post("/email-context", identity + std::string(1, '\0') + "junk"), 400,
+                   "Missing sender or outlook_entry_id");
+    EXPECT_EQ(post("/email-context", identity).status, 200);
 }
 TEST_F(OutlookEndpointsTest, DeeplyNestedBodiesGetEachEndpointsAnswerToUnreadableBodies) {
     const long long case_id = add_case("Smith v. Jones");

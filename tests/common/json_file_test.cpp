@@ -50,6 +50,9 @@ TEST_F(JsonFileTest, ReadRejectsMissingAndMalformedFiles) {
     EXPECT_FALSE(qv::json_file::read(root() / "none.json"));
     write_file(root() / "bad.json", "{not json");
     EXPECT_FALSE(qv::json_file::read(root() / "bad.json"));
+    // The JSON reader stops at a NUL byte; what stands before it is not the file.
+    write_file(root() / "nul.json", "{\"x\": 2}" + std::string(1, '\0') + "{not json");
+    EXPECT_FALSE(qv::json_file::read(root() / "nul.json"));
     write_file(root() / "ok.json", "{\"x\": 2}");
     EXPECT_EQ(qv::json_file::read(root() / "ok.json")->at("x"), 2);
 }

@@ -10,6 +10,7 @@
 
 #include "bridge/json_nesting.h"
 #include "common/errors.h"
+#include "common/json_text.h"
 #include "mobile/intake/mobile_intake.h"
 #include "mobile/items/mobile_sync_items.h"
 
@@ -152,7 +153,7 @@ std::string_view utf8_text(const std::string& contents) {
 }
 
 std::vector<json> parse_json_items(std::string_view text) {
-    if (bridge::json_nesting_exceeds(text)) {
+    if (bridge::json_nesting_exceeds(text) || json_text::holds_nul(text)) {
         throw ValidationError(NOT_JSON);
     }
     json document = json::parse(text, nullptr, false);

@@ -8,6 +8,7 @@
 
 #include "common/json_file.h"
 #include "common/json_string.h"
+#include "common/json_text.h"
 #include "mobile/network/network_text.h"
 
 namespace qv::mobile_network {
@@ -39,7 +40,7 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
 NetworkSettings load_network_settings(const std::filesystem::path& path) {
     NetworkSettings settings;
     const std::optional<std::string> bytes = read_bytes(path);
-    if (!bytes || !is_valid_utf8(*bytes) || bytes->rfind("\xEF\xBB\xBF", 0) == 0) {
+    if (!bytes || !is_valid_utf8(*bytes) || bytes->rfind("\xEF\xBB\xBF", 0) == 0 || json_text::holds_nul(*bytes)) {
         return settings;
     }
     nlohmann::json document;

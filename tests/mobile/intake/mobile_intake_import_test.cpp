@@ -160,6 +160,10 @@ TEST_F(MobileIntakeImportTest, RefusesDeepNestingBeforeParsing) {
     EXPECT_EQ(import(write("deep.json", deep)), "Import file is not valid JSON.");
     EXPECT_EQ(import(write("nested.json", R"([{"source": "note", "external_id": "n", "memo": {"a": 1}}])")),
               "Item 1: Nested item values are not allowed");
+    // The JSON reader would stop at a NUL byte and import the list in front of it.
+    EXPECT_EQ(import(write("nul.json", R"([{"source": "note", "external_id": "n"}])" + std::string(1, '\0') +
+                                           "[not json")),
+              "Import file is not valid JSON.");
 }
 
 }  // namespace
