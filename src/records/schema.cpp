@@ -97,8 +97,8 @@ CREATE TABLE IF NOT EXISTS communications (
 ))";
 
 constexpr const char* COMMUNICATION_INDEXES[] = {
-    "CREATE UNIQUE INDEX IF NOT EXISTS idx_communications_source_external_id "
-    "ON communications (source, external_id) WHERE external_id IS NOT NULL",
+    ("CREATE UNIQUE INDEX IF NOT EXISTS idx_communications_source_external_id "
+     "ON communications (source, external_id) WHERE external_id IS NOT NULL"),
     "CREATE INDEX IF NOT EXISTS idx_communications_linked_case_id ON communications (linked_case_id)",
     "CREATE INDEX IF NOT EXISTS idx_communications_timestamp ON communications (timestamp)",
     "CREATE INDEX IF NOT EXISTS idx_communications_billing_status ON communications (billing_status)",

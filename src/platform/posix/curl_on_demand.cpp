@@ -10,7 +10,14 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
-#include <type_traits>
+
+// curl_easy_setopt and curl_easy_getinfo are declared with an enumeration as their last named
+// parameter, so va_start names one. Clang warns that such a parameter is promoted; libcurl itself
+// is written the same way, and on the ABIs this builds for the enumeration is an int in the same
+// register or slot either way.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 
 namespace {
 
