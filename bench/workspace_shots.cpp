@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,8 @@
 #include "records/schema.h"
 #include "ui/page_context.h"
 #include "ui/prompts.h"
+#include "records/ui/money_field.h"
+#include "workspace/ui/invoice_rate_dialog.h"
 #include "workspace/ui/case_workspace_lifecycle.h"
 #include "workspace/ui/case_workspace_tabs.h"
 #include "workspace/ui/case_workspace_window.h"
@@ -122,6 +125,12 @@ int take_workspace_shots(const fs::path& folder) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             (yes != nullptr ? yes : box->buttons().first())->click();
+        } else if (auto* rate = qobject_cast<qv::case_invoice_flow::InvoiceRateDialog*>(modal)) {
+            rate->rate_field()->setText(QStringLiteral("150.00"));
+            rate->buttons()->button(QDialogButtonBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            // Any other dialog of the flow is answered with its default, as Enter would.
+            dialog->accept();
         }
     });
     answer.start();
