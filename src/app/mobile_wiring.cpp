@@ -115,7 +115,9 @@ void watch_lan_address(AppContext& ctx) {
         ctx.main_window->set_status(QStringLiteral("Mobile receiver stopped: ") +
                                     QString::fromStdString(ctx.mobile->receiver->lost_address()) +
                                     QStringLiteral(" is no longer on the selected network adapter."));
+        // An open setup dialog drops the pairing code and the address that went with the listener.
         for (auto* dialog : ctx.main_window->findChildren<mobile_setup::MobileSyncSetupDialog*>()) {
+            dialog->refresh_pairing_qr();
             dialog->refresh_info();
         }
     });

@@ -335,6 +335,13 @@ TEST_F(MobileSetupLanTest, TheReceiverStopsWhenItsAddressGoesAndSaysSo) {
     click(dialog, "Start LAN Receiver");
     ASSERT_TRUE(ctx().mobile->receiver->running());
     EXPECT_EQ(window->receiver_status()->text(), "Mobile receiver: running");
+    click(dialog, "Generate New Pairing QR");
+    auto* image = dialog.findChild<QLabel*>("pairingQrImage");
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->isHidden());
+    const QString endpoint =
+        QStringLiteral("http://192.168.50.2:%1/mobile-sync").arg(ctx().mobile->receiver->bound_port());
+    EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>("mobileSyncInfo")->toPlainText().contains(endpoint));
 
     const auto removed = pair().exec_in(NetSide::desktop, {"ip", "addr", "del", "192.168.50.2/24", "dev",
                                                            NetNamespacePair::DESKTOP_INTERFACE});
@@ -351,6 +358,9 @@ TEST_F(MobileSetupLanTest, TheReceiverStopsWhenItsAddressGoesAndSaysSo) {
     EXPECT_TRUE(info.contains("Receiver: Off — stopped: 192.168.50.2 is no longer on the selected network adapter"))
         << info.toStdString();
     EXPECT_TRUE(info.contains("Last failed stage: ADDRESS_LOST")) << info.toStdString();
+    // Neither the pairing code nor the endpoint of the stopped listener stays on offer.
+    EXPECT_TRUE(image->isHidden());
+    EXPECT_FALSE(info.contains(endpoint)) << info.toStdString();
     shoot(dialog, "setup-address-lost");
     shoot(*window, "window-address-lost");
 }
