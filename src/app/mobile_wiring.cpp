@@ -1,8 +1,11 @@
 #include "app/mobile_wiring.h"
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QTimer>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "app/dashboard.h"
 #include "app/main_window.h"
@@ -74,7 +77,7 @@ void create_mobile_services(AppContext& ctx, const MobileWiring& wiring) {
         },
         wiring.port);
     if (system_selection) {
-        // The running listener is watched against the same selection (see watch_lan_address).
+        // The running listener is watched against the same selection (see AddressWatch).
         services->receiver->set_adapter_watch([&ctx]() -> std::optional<mobile_receiver::SelectedAdapter> {
             const auto adapters = ctx.adapter_source();
             if (adapters == nullptr) {
@@ -104,25 +107,73 @@ bool receiver_running(const AppContext& ctx) {
 constexpr int ADDRESS_WATCH_MS = 3000;
 
 // Stops the LAN listener once its address has left the selected adapter (unplugged, another
-// network, or the address moved to another link), and says so.
-void watch_lan_address(AppContext& ctx) {
-    auto* timer = new QTimer(ctx.main_window);
-    timer->setInterval(ADDRESS_WATCH_MS);
-    QObject::connect(timer, &QTimer::timeout, ctx.main_window, [&ctx]() {
-        if (!receiver_running(ctx) || !ctx.mobile->receiver->stop_if_address_lost()) {
+// network, or the address moved to another link), and says so. Listing the adapters runs a
+// program on Windows, which may take a second: it runs on a thread of its own, one listing at a
+// time, and the result is applied here on the user-interface thread. The watch belongs to the
+// main window; its end waits for a listing in progress.
+class AddressWatch final : public QObject {
+public:
+    explicit AddressWatch(AppContext& ctx) : QObject(ctx.main_window), ctx_(ctx) {
+        timer_.setInterval(ADDRESS_WATCH_MS);
+        connect(&timer_, &QTimer::timeout, this, [this]() { check(); });
+        timer_.start();
+    }
+    ~AddressWatch() override {
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+    AddressWatch(const AddressWatch&) = delete;
+    AddressWatch& operator=(const AddressWatch&) = delete;
+
+private:
+    using Selection = std::optional<mobile_receiver::SelectedAdapter>;
+
+    void check() {
+        if (listing_ || !receiver_running(ctx_)) {
             return;
         }
-        ctx.main_window->set_status(QStringLiteral("Mobile receiver stopped: ") +
-                                    QString::fromStdString(ctx.mobile->receiver->lost_address()) +
-                                    QStringLiteral(" is no longer on the selected network adapter."));
+        mobile_receiver::MobileReceiver& receiver = *ctx_.mobile->receiver;
+        if (!receiver.adapter_watch()) {
+            return;
+        }
+        if (worker_.joinable()) {
+            worker_.join();  // the last listing, finished: its result has been applied
+        }
+        listing_ = true;
+        worker_ = std::thread([this, watch = receiver.adapter_watch(), start = receiver.start_count()]() {
+            std::optional<Selection> listed;
+            try {
+                listed = watch();
+            } catch (...) {
+                // Adapters that cannot be listed right now change nothing.
+            }
+            QMetaObject::invokeMethod(
+                this, [this, listed, start]() { apply(listed, start); }, Qt::QueuedConnection);
+        });
+    }
+
+    void apply(const std::optional<Selection>& listed, unsigned start) {
+        listing_ = false;
+        // A restore may have closed the server meanwhile, or the user stopped the listener.
+        if (!listed || !receiver_running(ctx_) || !ctx_.mobile->receiver->stop_if_address_lost(*listed, start)) {
+            return;
+        }
+        ctx_.main_window->set_status(QStringLiteral("Mobile receiver stopped: ") +
+                                     QString::fromStdString(ctx_.mobile->receiver->lost_address()) +
+                                     QStringLiteral(" is no longer on the selected network adapter."));
         // An open setup dialog drops the pairing code and the address that went with the listener.
-        for (auto* dialog : ctx.main_window->findChildren<mobile_setup::MobileSyncSetupDialog*>()) {
+        for (auto* dialog : ctx_.main_window->findChildren<mobile_setup::MobileSyncSetupDialog*>()) {
             dialog->refresh_pairing_qr();
             dialog->refresh_info();
         }
-    });
-    timer->start();
-}
+    }
+
+    AppContext& ctx_;
+    QTimer timer_;
+    std::thread worker_;
+    bool listing_ = false;
+};
 
 }  // namespace
 
@@ -151,7 +202,7 @@ void add_mobile_hooks(StartupHooks& hooks, MobileWiring wiring) {
         ctx.main_window->hooks().receiver_running = [&ctx]() { return receiver_running(ctx); };
         show_mobile_receiver_state(*ctx.main_window, receiver_running(ctx));
         connect_mobile_sync_setup(ctx);
-        watch_lan_address(ctx);
+        new AddressWatch(ctx);
     };
     hooks.stop_lan_receiver = [previous = hooks.stop_lan_receiver](AppContext& ctx) {
         if (previous) {

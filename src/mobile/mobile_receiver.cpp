@@ -94,6 +94,7 @@ bool MobileReceiver::start_mobile_sync_lan_receiver() {
         throw;
     }
     bound_ip_ = *address;
+    ++starts_;
     lost_address_.clear();
     bound_adapter_.clear();
     if (watch_) {
@@ -138,6 +139,14 @@ bool MobileReceiver::stop_if_address_lost() {
     try {
         selected = watch_();
     } catch (...) {
+        return false;
+    }
+    return stop_if_address_lost(selected, starts_);
+}
+
+bool MobileReceiver::stop_if_address_lost(const std::optional<SelectedAdapter>& selected,
+                                          unsigned listed_during_start) {
+    if (!running() || listed_during_start != starts_) {
         return false;
     }
     const bool kept = selected && selected->address == bound_ip_ &&

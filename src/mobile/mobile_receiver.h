@@ -72,6 +72,14 @@ public:
     // ADDRESS_LOST as the last failed stage and result, keeps the address as lost_address() and
     // returns true. Adapters that cannot be listed right now change nothing.
     bool stop_if_address_lost();
+    // The same with the selection already listed, away from the user-interface thread, while the
+    // listener was in its start number `listed_during_start`; a listing from before a restart
+    // changes nothing.
+    bool stop_if_address_lost(const std::optional<SelectedAdapter>& selected, unsigned listed_during_start);
+    // The watch set above, to be run on another thread; empty when none is set.
+    const SelectedAdapterProvider& adapter_watch() const { return watch_; }
+    // How many times the listener has started.
+    unsigned start_count() const { return starts_; }
     // The address the listener lost, until the next start; else empty.
     const std::string& lost_address() const { return lost_address_; }
     void update_mobile_receiver_display() const;
@@ -86,6 +94,7 @@ private:
     std::string lost_address_;
     std::function<void()> display_update_;
     SelectedAdapterProvider watch_;
+    unsigned starts_ = 0;
 };
 
 }  // namespace qv::mobile_receiver

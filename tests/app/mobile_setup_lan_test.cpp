@@ -20,10 +20,12 @@
 #include "ui/record_table.h"
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/intake_wiring.h"
@@ -51,6 +53,34 @@ using nlohmann::json;
 using qv::testing::NetNamespacePair;
 using qv::testing::NetSide;
 
+// Holds the next adapter listing, once armed, until the test releases it from the window's
+// thread; a listing made on that thread could never be released and gives up after 5 s.
+struct ListingGate {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> gave_up{false};
+};
+
+class GatedSource final : public qv::mobile_network::AdapterSource {
+public:
+    explicit GatedSource(ListingGate& gate) : gate_(gate) {}
+    std::vector<qv::mobile_network::Adapter> read_adapters() override {
+        if (gate_.armed.exchange(false)) {
+            gate_.waiting = true;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!gate_.released && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            gate_.gave_up = !gate_.released;
+        }
+        return qv::testing::DesktopVethAsEthernetSource().read_adapters();
+    }
+
+private:
+    ListingGate& gate_;
+};
+
 class MobileSetupLanTest : public qv::testing::NetNamespaceTest {
 protected:
     void SetUp() override {
@@ -72,8 +102,8 @@ protected:
             return std::make_unique<qv::platform::UserKeySecretProtector>(key);
         };
         wiring.port = 0;
-        wiring.adapter_source = []() -> std::unique_ptr<qv::mobile_network::AdapterSource> {
-            return std::make_unique<qv::testing::DesktopVethAsEthernetSource>();
+        wiring.adapter_source = [this]() -> std::unique_ptr<qv::mobile_network::AdapterSource> {
+            return std::make_unique<GatedSource>(gate_);
         };
         qv::app::add_mobile_hooks(options_.hooks, wiring);
         startup_ = std::make_unique<qv::app::Startup>(options_);
@@ -92,6 +122,8 @@ protected:
     }
 
     qv::app::AppContext& ctx() { return startup_->context(); }
+
+    ListingGate gate_;
 
     // Pictures of the dialog for looking at by hand: QV_SHOTS_DIR names the folder.
     static void shoot(QWidget& widget, const char* name) {
@@ -346,10 +378,20 @@ TEST_F(MobileSetupLanTest, TheReceiverStopsWhenItsAddressGoesAndSaysSo) {
     const auto removed = pair().exec_in(NetSide::desktop, {"ip", "addr", "del", "192.168.50.2/24", "dev",
                                                            NetNamespacePair::DESKTOP_INTERFACE});
     ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    // The watch lists the adapters away from the window: while its listing is held, the window
+    // goes on and is the one that lets it finish.
+    gate_.armed = true;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gate_.waiting && std::chrono::steady_clock::now() < give_up) {
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(gate_.waiting);
+    EXPECT_TRUE(ctx().mobile->receiver->running()) << "not before the listing says so";
+    gate_.released = true;
     while (ctx().mobile->receiver->running() && std::chrono::steady_clock::now() < give_up) {
         QTest::qWait(50);
     }
+    EXPECT_FALSE(gate_.gave_up) << "the listing ran on the window's thread";
     EXPECT_FALSE(ctx().mobile->receiver->running());
     EXPECT_EQ(window->receiver_status()->text(), "Mobile receiver: stopped");
     EXPECT_EQ(window->operation_status()->text(),

@@ -185,6 +185,10 @@ TEST_F(MobileLanTest, TheListenerStopsWhenItsAddressLeavesTheSelectedAdapter) {
     ASSERT_TRUE(start());
     EXPECT_FALSE(watch()) << "stopped while the address was still there";
     EXPECT_TRUE(receiver_->running());
+    // A listing taken before the listener's last start says nothing about the running one.
+    const unsigned current = receiver_->start_count();
+    EXPECT_FALSE(receiver_->stop_if_address_lost(std::nullopt, current - 1));
+    EXPECT_TRUE(receiver_->running());
 
     const std::string address = std::string(NetNamespacePair::DESKTOP_ADDRESS) + "/24";
     const auto removed =
