@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_seed.h"
 #include "common/clock.h"
 #include "common/database.h"
 #include "communications/ui/communication_hub.h"
@@ -57,59 +58,33 @@ std::unique_ptr<SQLite::Database> seeded_database(int rows) {
         return db;
     }
     qv::db::Transaction tx(*db);
-    db->exec("INSERT INTO cases (id, name, client_name) VALUES (1, 'Benchmark v. Load', 'Bench Client'), "
-             "(2, 'Other Case', 'Other Client')");
-    SQLite::Statement invoice(*db,
-                              "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
-                              "pdf_filename, pdf_path, subtotal, total) VALUES (?, 1, '2026-01-01', 'h', ?, ?, ?, ?)");
-    SQLite::Statement entry(*db,
-                            "INSERT INTO time_entries (case_id, type, date, hours, memo, invoice_id) "
-                            "VALUES (1, 'Email', ?, ?, ?, ?)");
-    SQLite::Statement comm(*db,
-                           "INSERT INTO communications (source, external_id, sender, timestamp, direction, "
-                           "linked_case_id, memo, duration, billing_status) VALUES (?, ?, ?, ?, 'inbound', ?, ?, "
-                           "0.25, ?)");
+    qv::bench::insert_two_cases(*db, "Other Client");
+    qv::bench::insert_invoices(
+        *db, rows,
+        [](int i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "INV-%04d-%06d", 2000 + i % 27, i);
+            return std::string(number);
+        },
+        [](int i) { return 1234.5 + i % 1000; });
+    qv::bench::insert_time_entries(*db, rows, 2000, 27, rows, [](int i) {
+        return "Reviewed correspondence and drafted a reply, entry " + std::to_string(i);
+    });
+    qv::bench::insert_communications(
+        *db, rows,
+        [](int i) {
+            char when[32];
+            stamp(when, i);
+            return std::string(when);
+        },
+        [](int i) { return i % 2 == 0 ? CASE_ID : 2; });
     SQLite::Statement intake(*db,
                              "INSERT INTO mobile_intake_queue (source, external_id, sender, timestamp, direction, "
                              "duration, memo, suggested_case_id, linked_case_id, status) "
                              "VALUES (?, ?, ?, ?, 'incoming', 0.25, ?, 1, 1, 'pending')");
-    for (int i = 1; i <= rows; ++i) {
-        char number[32];
-        std::snprintf(number, sizeof number, "INV-%04d-%06d", 2000 + i % 27, i);
-        invoice.bind(1, number);
-        invoice.bind(2, std::string(number) + ".pdf");
-        invoice.bind(3, "/nowhere/" + std::string(number) + ".pdf");
-        invoice.bind(4, 1234.5 + i % 1000);
-        invoice.bind(5, 1234.5 + i % 1000);
-        invoice.exec();
-        invoice.reset();
-    }
     char when[32];
     for (int i = 0; i < rows; ++i) {
-        char date[16];
-        std::snprintf(date, sizeof date, "%02d-%02d-%04d", i % 12 + 1, i % 28 + 1, 2000 + i % 27);
-        entry.bind(1, date);
-        entry.bind(2, i % 2 ? 0.25 : 1.5);
-        entry.bind(3, "Reviewed correspondence and drafted a reply, entry " + std::to_string(i));
-        if (i % 2 == 0) {
-            entry.bind(4, 1 + i % rows);
-        } else {
-            entry.bind(4);
-        }
-        entry.exec();
-        entry.reset();
-
         stamp(when, i);
-        comm.bind(1, i % 3 == 0 ? "outlook" : (i % 3 == 1 ? "call" : "sms"));
-        comm.bind(2, "ext-" + std::to_string(i));
-        comm.bind(3, "sender" + std::to_string(i) + "@example.com");
-        comm.bind(4, when);
-        comm.bind(5, i % 2 == 0 ? CASE_ID : 2);
-        comm.bind(6, "Memo " + std::to_string(i));
-        comm.bind(7, i % 4 == 0 ? "unbilled" : "billed");
-        comm.exec();
-        comm.reset();
-
         intake.bind(1, i % 2 ? "call" : "sms");
         intake.bind(2, "m" + std::to_string(i));
         intake.bind(3, "+1555" + std::to_string(1000000 + i));
@@ -123,11 +98,7 @@ std::unique_ptr<SQLite::Database> seeded_database(int rows) {
     return db;
 }
 
-class NoDesktop final : public qv::platform::Desktop {
-public:
-    bool open_path(const fs::path&) override { return false; }
-    bool open_url(const std::string&) override { return false; }
-};
+using qv::bench::NoDesktop;
 
 // One data folder with its pages, built once per size.
 struct Lists {

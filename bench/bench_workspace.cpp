@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_seed.h"
 #include "common/clock.h"
 #include "common/database.h"
 #include "platform/desktop.h"
@@ -43,70 +44,30 @@ std::unique_ptr<SQLite::Database> seeded_database() {
         return db;
     }
     qv::db::Transaction tx(*db);
-    db->exec(
-        "INSERT INTO cases (id, name, client_name) VALUES (1, 'Benchmark v. Load', 'Bench Client'), "
-        "(2, 'Other Case', NULL)");
-    SQLite::Statement invoice(
-        *db,
-        "INSERT INTO invoices (invoice_number, case_id, created_date, invoice_heading, "
-        "pdf_filename, pdf_path, subtotal, total) VALUES (?, 1, '2026-01-01', 'h', ?, ?, "
-        "?, ?)");
-    for (int i = 1; i <= INVOICES; ++i) {
-        char number[32];
-        std::snprintf(number, sizeof number, "INV-2026-%04d", i);
-        invoice.bind(1, number);
-        invoice.bind(2, std::string(number) + ".pdf");
-        invoice.bind(3, "/nowhere/" + std::string(number) + ".pdf");
-        invoice.bind(4, 1234.5 + i);
-        invoice.bind(5, 1234.5 + i);
-        invoice.exec();
-        invoice.reset();
-    }
-    SQLite::Statement entry(*db,
-                            "INSERT INTO time_entries (case_id, type, date, hours, memo, invoice_id) "
-                            "VALUES (1, 'Email', ?, ?, ?, ?)");
-    for (int i = 0; i < ENTRIES; ++i) {
-        char date[16];
-        std::snprintf(date, sizeof date, "%02d-%02d-%04d", i % 12 + 1, i % 28 + 1, 2020 + i % 7);
-        entry.bind(1, date);
-        entry.bind(2, i % 2 ? 0.25 : 1.5);
-        entry.bind(3, "Entry " + std::to_string(i));
-        // Half of the entries are invoiced, spread over the invoices.
-        if (i % 2 == 0) {
-            entry.bind(4, 1 + i % INVOICES);
-        } else {
-            entry.bind(4);
-        }
-        entry.exec();
-        entry.reset();
-    }
-    SQLite::Statement comm(
-        *db,
-        "INSERT INTO communications (source, external_id, sender, timestamp, direction, "
-        "linked_case_id, memo, duration, billing_status) VALUES (?, ?, ?, ?, 'inbound', ?, "
-        "?, 0.25, ?)");
-    for (int i = 0; i < COMMUNICATIONS * 2; ++i) {
-        comm.bind(1, i % 3 == 0 ? "outlook" : (i % 3 == 1 ? "call" : "sms"));
-        comm.bind(2, "ext-" + std::to_string(i));
-        comm.bind(3, "sender" + std::to_string(i) + "@example.com");
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "2026-%02d-%02dT10:%02d:00", i % 12 + 1, i % 28 + 1, i % 60);
-        comm.bind(4, stamp);
-        comm.bind(5, i < COMMUNICATIONS ? CASE_ID : 2);
-        comm.bind(6, "Memo " + std::to_string(i));
-        comm.bind(7, i % 4 == 0 ? "unbilled" : "billed");
-        comm.exec();
-        comm.reset();
-    }
+    qv::bench::insert_two_cases(*db, nullptr);
+    qv::bench::insert_invoices(
+        *db, INVOICES,
+        [](int i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "INV-2026-%04d", i);
+            return std::string(number);
+        },
+        [](int i) { return 1234.5 + i; });
+    // Half of the entries are invoiced, spread over the invoices.
+    qv::bench::insert_time_entries(*db, ENTRIES, 2020, 7, INVOICES, [](int i) { return "Entry " + std::to_string(i); });
+    qv::bench::insert_communications(
+        *db, COMMUNICATIONS * 2,
+        [](int i) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "2026-%02d-%02dT10:%02d:00", i % 12 + 1, i % 28 + 1, i % 60);
+            return std::string(stamp);
+        },
+        [](int i) { return i < COMMUNICATIONS ? CASE_ID : 2; });
     tx.commit();
     return db;
 }
 
-class NoDesktop final : public qv::platform::Desktop {
-public:
-    bool open_path(const fs::path&) override { return false; }
-    bool open_url(const std::string&) override { return false; }
-};
+using qv::bench::NoDesktop;
 
 struct Fixture {
     std::unique_ptr<SQLite::Database> db = seeded_database();
