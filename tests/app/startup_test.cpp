@@ -122,6 +122,18 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     EXPECT_EQ(log_text(), "") << "a clean start logs nothing";
 }
 
+// A window that never paints (hidden, minimized) still gets the listener and its counts, shortly
+// after the start and before the first-use sequence.
+TEST_F(StartupTest, WorkLeftForTheFirstPaintRunsWithoutOne) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    startup.context().main_window->hide();
+    ASSERT_TRUE(settle(startup));
+    EXPECT_TRUE(startup.context().bridge_server->outlook_addin_listener_running());
+    qv::app::DashboardWidget* dashboard = startup.context().main_window->dashboard();
+    EXPECT_TRUE(dashboard->first_use_panel()->isVisibleTo(dashboard));
+}
+
 TEST_F(StartupTest, SecondStartRewritesSettingsInTheSameForm) {
     {
         Startup first(options);
