@@ -53,17 +53,21 @@ outlook_ui::AddinRepairContext repair_context(AppContext& ctx, platform::Registr
         if (!ctx.bridge_server) {
             throw OsError("The add-in listener is not available.");
         }
-        ctx.bridge_server->start_outlook_addin_server([&ctx]() {
-            oc::SystemServices services;
-            services.commands = ctx.commands.get();
-            const auto files = oc::ensure_valid_certificate(ctx.app_data_directory, services);
-            return bridge::CertificateFiles{files.certificate_path, files.key_path};
-        });
+        start_outlook_addin_listener(ctx);
     };
     return c;
 }
 
 }  // namespace
+
+void start_outlook_addin_listener(AppContext& ctx) {
+    ctx.bridge_server->start_outlook_addin_server([&ctx]() {
+        oc::SystemServices services;
+        services.commands = ctx.commands.get();
+        const auto files = oc::ensure_valid_certificate(ctx.app_data_directory, services);
+        return bridge::CertificateFiles{files.certificate_path, files.key_path};
+    });
+}
 
 void connect_outlook_addin_actions(AppContext& ctx) {
     MainWindow* window = ctx.main_window;

@@ -11,6 +11,10 @@ struct AppContext;
 // Diagnostics. Call once the main window and the bridge server exist.
 void connect_outlook_addin_actions(AppContext& context);
 
+// Starts the add-in's HTTPS listener with the certificate checked, or made when it is missing or
+// invalid. Throws what the check or the listener throws; the bridge server must exist.
+void start_outlook_addin_listener(AppContext& context);
+
 // The local modification date of the running executable as "YYYY-MM-DD"; "unknown" when it
 // cannot be read.
 std::string get_build_date();

@@ -33,7 +33,6 @@
 #include "common/json_file.h"
 #include "common/path_text.h"
 #include "common/stack_trace.h"
-#include "outlook/outlook_certificate.h"
 #include "outlook/ui/certificate_dialogs.h"
 #include "platform/command_runner.h"
 #include "platform/desktop.h"
@@ -85,8 +84,7 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted_) {
-            painted_ = true;
+        if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             // After the paint, so that the frame reaches the screen first.
             QTimer::singleShot(0, this, [this]() { fire(); });
@@ -105,8 +103,7 @@ private:
         action();
     }
 
-    std::function<void()> action_;
-    bool painted_ = false;
+    std::function<void()> action_;  // empty once run
 };
 
 }  // namespace
@@ -397,12 +394,7 @@ void Startup::finish_after_first_paint() {
     // A repair from the Help menu may have started it already.
     if (!ctx.bridge_server->outlook_addin_listener_running()) {
         try {
-            ctx.bridge_server->start_outlook_addin_server([&ctx]() {
-                outlook_certificate::SystemServices services;
-                services.commands = ctx.commands.get();
-                auto files = outlook_certificate::ensure_valid_certificate(ctx.app_data_directory, services);
-                return bridge::CertificateFiles{files.certificate_path, files.key_path};
-            });
+            start_outlook_addin_listener(ctx);
         } catch (...) {
             // The listener stays off; the add-in diagnostics report it.
         }

@@ -97,7 +97,8 @@ private:
     void create_application();
     // Only with the self-check argument: runs the billing self-check.
     std::optional<int> run_self_check_if_asked();
-    // Builds, connects and shows the main window and starts the loopback listeners.
+    // Builds, connects and shows the main window after starting the HTTP listener; the rest waits
+    // for the first paint (finish_after_first_paint).
     std::optional<int> open_main_window();
     // Builds the main window and connects the e-mail signals to it; throws what the window's first
     // reads of the database throw.
