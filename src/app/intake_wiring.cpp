@@ -27,20 +27,23 @@ mobile_intake_ui::MobileIntake* connect_mobile_intake(AppContext& ctx, records_u
     ui.queue_changed = [window]() { window->refresh_dashboard(); };
     auto* intake = new mobile_intake_ui::MobileIntake(std::move(ui), window);
 
-    QPushButton* open = window->page_button("Open Mobile Intake");
-    open->setEnabled(true);
-    QObject::connect(open, &QPushButton::clicked, intake, [intake]() { intake->open_mobile_intake(); });
+    window->when_pages_built([window, intake]() {
+        QPushButton* open = window->page_button("Open Mobile Intake");
+        open->setEnabled(true);
+        QObject::connect(open, &QPushButton::clicked, intake, [intake]() { intake->open_mobile_intake(); });
+    });
     return intake;
 }
 
 void set_mobile_pairing_handler(MainWindow& window, std::function<void()> handler) {
-    QPushButton* button = window.page_button("Sync Phone / Pairing");
-    QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-    button->setEnabled(static_cast<bool>(handler));
-    if (handler) {
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [handler = std::move(handler)]() { handler(); });
-    }
+    window.when_pages_built([&window, handler = std::move(handler)]() {
+        QPushButton* button = window.page_button("Sync Phone / Pairing");
+        QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+        button->setEnabled(static_cast<bool>(handler));
+        if (handler) {
+            QObject::connect(button, &QPushButton::clicked, button, [handler]() { handler(); });
+        }
+    });
 }
 
 }  // namespace qv::app

@@ -69,7 +69,9 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 
     build_menu_bar();
 
+    // Every widget is created where it stays, so that the style sheet styles it once.
     auto* central = new QWidget(this);
+    setCentralWidget(central);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(20, 16, 20, 12);
     layout->setSpacing(12);
@@ -82,16 +84,12 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
     pages_ = new QStackedWidget(central);
     body->addWidget(pages_, 1);
     layout->addLayout(body, 1);
-    setCentralWidget(central);
 
-    // Built in workspace order, so a sidebar row index is a page index. Each page is created inside
-    // the stack: moving a finished page under a styled window would style all its widgets again.
-    for (QWidget* page : {build_dashboard_workspace(), build_cases_workspace(), build_communication_workspace(),
-                          build_mobile_intake_workspace(), build_time_entries_workspace(),
-                          build_invoices_workspace(), build_settings_workspace()}) {
-        workspace_pages_.push_back(page);
-        pages_->addWidget(page);
-    }
+    // Each page is created inside the stack: moving a finished page under a styled window would
+    // style all its widgets again.
+    QWidget* dashboard = build_dashboard_workspace();
+    workspace_pages_.push_back(dashboard);
+    pages_->addWidget(dashboard);
     build_status_bar();
     connect_update_entries();
 
@@ -105,6 +103,60 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent) : QMainWindow(paren
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::build_pages() {
+    if (pages_state_ != PagesState::NotBuilt) {
+        return;
+    }
+    pages_state_ = PagesState::Building;
+    // Built in workspace order after the dashboard, so a sidebar row index is a page index.
+    for (QWidget* page : {build_cases_workspace(), build_communication_workspace(), build_mobile_intake_workspace(),
+                          build_time_entries_workspace(), build_invoices_workspace(), build_settings_workspace()}) {
+        workspace_pages_.push_back(page);
+        pages_->addWidget(page);
+        ui_accessibility::apply_accessibility_defaults(page);
+    }
+    pages_state_ = PagesState::Built;
+    // An action may queue another; that one runs at once, the pages being built.
+    auto waiting = std::move(after_pages_built_);
+    after_pages_built_.clear();
+    for (auto& action : waiting) {
+        action();
+    }
+}
+
+void MainWindow::when_pages_built(std::function<void()> action) {
+    if (pages_built()) {
+        action();
+        return;
+    }
+    after_pages_built_.push_back(std::move(action));
+}
+
+const std::vector<QWidget*>& MainWindow::workspace_pages() {
+    build_pages();
+    return workspace_pages_;
+}
+
+records_ui::CasesWorkspace* MainWindow::cases_workspace() {
+    build_pages();
+    return cases_;
+}
+
+records_ui::TimeEntriesWorkspace* MainWindow::time_entries_workspace() {
+    build_pages();
+    return time_entries_;
+}
+
+communications_ui::CommunicationHub* MainWindow::communication_hub() {
+    build_pages();
+    return hub_.get();
+}
+
+invoicing_ui::InvoicesWorkspace* MainWindow::invoices_workspace() {
+    build_pages();
+    return invoices_;
+}
 
 void MainWindow::set_status(const QString& text) { operation_status_->setText(text); }
 
@@ -126,7 +178,8 @@ QAction* MainWindow::menu_action(const QString& text) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-ui::SettingsSectionRow* MainWindow::settings_row(const QString& title) const {
+ui::SettingsSectionRow* MainWindow::settings_row(const QString& title) {
+    build_pages();
     auto it = settings_rows_.find(title);
     return it == settings_rows_.end() ? nullptr : it->second;
 }
@@ -139,9 +192,9 @@ void MainWindow::build_menu_bar() {
     add_entry(file, "Exit", [this]() { close(); });
 
     QMenu* edit = menuBar()->addMenu("Edit");
-    add_entry(edit, "Add Case", [this]() { cases_->add_case(); });
-    add_entry(edit, "Edit Selected Case", [this]() { cases_->edit_case(); });
-    add_entry(edit, "Delete Selected Case", [this]() { cases_->delete_case(); });
+    add_entry(edit, "Add Case", [this]() { cases_workspace()->add_case(); });
+    add_entry(edit, "Edit Selected Case", [this]() { cases_workspace()->edit_case(); });
+    add_entry(edit, "Delete Selected Case", [this]() { cases_workspace()->delete_case(); });
 
     view_menu_ = menuBar()->addMenu("View");
 
@@ -186,11 +239,12 @@ void MainWindow::build_menu_bar() {
 void MainWindow::build_header(QVBoxLayout* layout) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    auto* title = new QLabel(qs(APP_NAME));
+    QWidget* parent = centralWidget();
+    auto* title = new QLabel(qs(APP_NAME), parent);
     title->setObjectName("quorvaneAppTitle");
-    auto* slogan = new QLabel(qs(APP_SLOGAN));
+    auto* slogan = new QLabel(qs(APP_SLOGAN), parent);
     slogan->setObjectName("quorvaneSlogan");
-    auto* version = new QLabel(qs(APP_VERSION));
+    auto* version = new QLabel(qs(APP_VERSION), parent);
     version->setObjectName("quorvaneVersion");
     header->addWidget(title);
     header->addWidget(slogan);
@@ -200,7 +254,7 @@ void MainWindow::build_header(QVBoxLayout* layout) {
 }
 
 void MainWindow::build_sidebar() {
-    sidebar_ = new QListWidget();
+    sidebar_ = new QListWidget(centralWidget());
     sidebar_->setObjectName("commandCenterSidebar");
     sidebar_->setFixedWidth(204);
     sidebar_->setSpacing(2);
@@ -221,7 +275,7 @@ QWidget* MainWindow::build_dashboard_workspace() {
     connect(dashboard_, &DashboardWidget::refresh_requested, this, &MainWindow::refresh_dashboard);
     // The dashboard stays on screen under the case dialog: its counts and first-use card follow.
     connect(dashboard_, &DashboardWidget::first_case_requested, this, [this]() {
-        cases_->add_case();
+        cases_workspace()->add_case();
         refresh_dashboard();
     });
     scroll->setWidget(dashboard_);
@@ -285,7 +339,8 @@ QPushButton* MainWindow::add_page_button(QWidget* page, const QString& text, boo
     return button;
 }
 
-QPushButton* MainWindow::page_button(const QString& text) const {
+QPushButton* MainWindow::page_button(const QString& text) {
+    build_pages();
     auto it = page_buttons_.find(text);
     return it == page_buttons_.end() ? nullptr : it->second;
 }
@@ -366,9 +421,11 @@ void MainWindow::connect_update_entries() {
     enable("Check for Updates", [flow]() { flow->check_for_updates(true); });
     enable("Update Settings", [flow]() { flow->show_update_settings(); });
     enable("Download / Update Mobile App", [flow]() { flow->request_mobile_app_authorization(); });
-    ui::SettingsSectionRow* row = settings_row("Update Settings");
-    row->open_button()->setEnabled(true);
-    connect(row, &ui::SettingsSectionRow::open_requested, this, [flow]() { flow->show_update_settings(); });
+    when_pages_built([this, flow]() {
+        ui::SettingsSectionRow* row = settings_row("Update Settings");
+        row->open_button()->setEnabled(true);
+        connect(row, &ui::SettingsSectionRow::open_requested, this, [flow]() { flow->show_update_settings(); });
+    });
 }
 
 void MainWindow::report_unexpected(const std::string& operation_code) {
@@ -389,9 +446,10 @@ void MainWindow::show_invoice_settings() {
 }
 
 void MainWindow::switch_workspace(int index) {
-    if (index < 0 || index >= pages_->count()) {
+    if (index < 0 || index >= WORKSPACES.size()) {
         return;
     }
+    build_pages();
     pages_->setCurrentIndex(index);
     switch (index) {
         case DASHBOARD:

@@ -68,20 +68,29 @@ public:
 
     QListWidget* sidebar() const { return sidebar_; }
     QStackedWidget* page_stack() const { return pages_; }
-    const std::vector<QWidget*>& workspace_pages() const { return workspace_pages_; }
     QMenu* view_menu() const { return view_menu_; }
     DashboardWidget* dashboard() const { return dashboard_; }
-    records_ui::CasesWorkspace* cases_workspace() const { return cases_; }
-    records_ui::TimeEntriesWorkspace* time_entries_workspace() const { return time_entries_; }
-    communications_ui::CommunicationHub* communication_hub() const { return hub_.get(); }
-    invoicing_ui::InvoicesWorkspace* invoices_workspace() const { return invoices_; }
     ui::PageContext& page_context() const { return *page_context_; }
+
+    // The window opens on the dashboard; the six other pages are built once it has been drawn
+    // (the start-up calls build_pages() then), or earlier by the first call of anything below
+    // that needs one of them. Components that connect to a page do it in when_pages_built().
+    void build_pages();
+    bool pages_built() const { return pages_state_ == PagesState::Built; }
+    // Runs `action` at once if the pages exist, else right after they are built, in call order.
+    void when_pages_built(std::function<void()> action);
+
+    const std::vector<QWidget*>& workspace_pages();
+    records_ui::CasesWorkspace* cases_workspace();
+    records_ui::TimeEntriesWorkspace* time_entries_workspace();
+    communications_ui::CommunicationHub* communication_hub();
+    invoicing_ui::InvoicesWorkspace* invoices_workspace();
 
     // Menu entries and Settings rows by their text, so the components behind them can connect.
     // Entries whose component is not in this build stay disabled.
     QAction* menu_action(const QString& text) const;
-    ui::SettingsSectionRow* settings_row(const QString& title) const;
-    QPushButton* page_button(const QString& text) const;
+    ui::SettingsSectionRow* settings_row(const QString& title);
+    QPushButton* page_button(const QString& text);
 
     MainWindowHooks& hooks() { return hooks_; }
     bool backup_reminder_shown() const { return backup_reminder_shown_; }
@@ -121,6 +130,9 @@ private:
 
     QLabel* operation_status_ = nullptr;
     QLabel* receiver_status_ = nullptr;
+    enum class PagesState { NotBuilt, Building, Built };
+    PagesState pages_state_ = PagesState::NotBuilt;
+    std::vector<std::function<void()>> after_pages_built_;
     QListWidget* sidebar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::vector<QWidget*> workspace_pages_;

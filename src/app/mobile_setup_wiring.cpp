@@ -176,10 +176,12 @@ void connect_mobile_sync_setup(AppContext& ctx) {
         QObject::connect(entry, &QAction::triggered, window, open);
         entry->setEnabled(true);
     }
-    if (auto* row = window->settings_row("Mobile Sync / Paired Devices")) {
-        QObject::connect(row->open_button(), &QPushButton::clicked, window, open);
-        row->open_button()->setEnabled(true);
-    }
+    window->when_pages_built([window, open]() {
+        if (auto* row = window->settings_row("Mobile Sync / Paired Devices")) {
+            QObject::connect(row->open_button(), &QPushButton::clicked, window, open);
+            row->open_button()->setEnabled(true);
+        }
+    });
     set_mobile_pairing_handler(*window, open);
 }
 

@@ -365,7 +365,7 @@ void Startup::build_main_window() {
     connect_case_workspace(ctx);
     connect_timers(ctx);
     window->finish_view_menu();
-    window->cases_workspace()->load_cases();
+    window->when_pages_built([window]() { window->cases_workspace()->load_cases(); });
     run_hook(options_.hooks.connect_main_window, ctx);
 }
 
@@ -401,6 +401,7 @@ void Startup::finish_after_first_paint() {
     }
     // A failure here reaches the application's event hook, which reports it with a reference;
     // the window stays open.
+    ctx.main_window->build_pages();
     ctx.main_window->refresh_dashboard();
 }
 

@@ -73,11 +73,13 @@ void connect_backup_actions(AppContext& ctx, SupportWiring wiring) {
         QObject::connect(restore, &QAction::triggered, window, [flow]() { support_ui::restore_data(*flow); });
         restore->setEnabled(true);
     }
-    if (auto* row = window->settings_row("Backup Reminder")) {
-        QObject::connect(row->open_button(), &QPushButton::clicked, window,
-                         [flow, window]() { support_ui::show_backup_reminder_settings(*flow, window); });
-        row->open_button()->setEnabled(true);
-    }
+    window->when_pages_built([flow, window]() {
+        if (auto* row = window->settings_row("Backup Reminder")) {
+            QObject::connect(row->open_button(), &QPushButton::clicked, window,
+                             [flow, window]() { support_ui::show_backup_reminder_settings(*flow, window); });
+            row->open_button()->setEnabled(true);
+        }
+    });
     // A window closed while a backup or restore runs is not held up by a reminder: the running
     // job is being stopped or finished.
     window->hooks().backup_reminder_due = [&ctx, restoring, flow](const nlohmann::json& settings) {

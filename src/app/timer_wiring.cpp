@@ -119,27 +119,8 @@ TimerWiring::TimerWiring(AppContext& context, MainWindow& window)
     update_title();
 
     add_menu_entries();
-    add_page_buttons();
-
-    if (auto* list = window.findChild<ui::SettingsSectionList*>()) {
-        list->add_section(QStringLiteral("Timers"),
-                          QStringLiteral("Billing increment and the date of entries made from timers."),
-                          [this]() { show_timer_settings(); });
-    }
-
-    records_ui::CasesWorkspace* cases = window.cases_workspace();
-    cases->set_delete_notice([this](long long case_id) -> QString {
-        const auto timer = timers::case_timer(window_.page_context().db, case_id);
-        if (!timer) {
-            return {};
-        }
-        return QStringLiteral("It has an open timer (") +
-               QString::fromStdString(timers::format_elapsed(controller_->shown_seconds(*timer))) +
-               QStringLiteral("), which is discarded with it.");
-    });
-    // A deleted case takes its timer with it.
-    connect(cases, &records_ui::CasesWorkspace::time_entries_invalidated, controller_,
-            &timers_ui::TimerController::reload);
+    add_dashboard_button();
+    window.when_pages_built([this]() { connect_pages(); });
 
     // Case workspace windows are made on demand: each gets its button when first shown.
     qApp->installEventFilter(this);
@@ -188,6 +169,40 @@ void TimerWiring::add_menu_entries() {
     connect(open_action_, &QAction::triggered, this, [this]() { show_open_timers(); });
 }
 
+void TimerWiring::connect_pages() {
+    add_page_buttons();
+    if (auto* list = window_.findChild<ui::SettingsSectionList*>()) {
+        list->add_section(QStringLiteral("Timers"),
+                          QStringLiteral("Billing increment and the date of entries made from timers."),
+                          [this]() { show_timer_settings(); });
+    }
+
+    records_ui::CasesWorkspace* cases = window_.cases_workspace();
+    cases->set_delete_notice([this](long long case_id) -> QString {
+        const auto timer = timers::case_timer(window_.page_context().db, case_id);
+        if (!timer) {
+            return {};
+        }
+        return QStringLiteral("It has an open timer (") +
+               QString::fromStdString(timers::format_elapsed(controller_->shown_seconds(*timer))) +
+               QStringLiteral("), which is discarded with it.");
+    });
+    // A deleted case takes its timer with it.
+    connect(cases, &records_ui::CasesWorkspace::time_entries_invalidated, controller_,
+            &timers_ui::TimerController::reload);
+}
+
+void TimerWiring::add_dashboard_button() {
+    auto* on_dashboard = start_button(window_.dashboard());
+    if (insert_after(window_.dashboard()->refresh_button(), on_dashboard)) {
+        page_buttons_[DASHBOARD] = on_dashboard;
+        connect(on_dashboard, &QPushButton::clicked, this,
+                [this]() { start_or_choose(std::nullopt, &window_); });
+    } else {
+        delete on_dashboard;
+    }
+}
+
 void TimerWiring::add_page_buttons() {
     records_ui::CasesWorkspace* cases = window_.cases_workspace();
     auto* on_cases = start_button(cases);
@@ -208,14 +223,6 @@ void TimerWiring::add_page_buttons() {
                 [this, entries]() { start_or_choose(entries->page_case_id(), &window_); });
     } else {
         delete on_entries;
-    }
-    auto* on_dashboard = start_button(window_.dashboard());
-    if (insert_after(window_.dashboard()->refresh_button(), on_dashboard)) {
-        page_buttons_[DASHBOARD] = on_dashboard;
-        connect(on_dashboard, &QPushButton::clicked, this,
-                [this]() { start_or_choose(std::nullopt, &window_); });
-    } else {
-        delete on_dashboard;
     }
 }
 

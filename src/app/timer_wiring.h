@@ -55,6 +55,9 @@ protected:
 
 private:
     void add_menu_entries();
+    void add_dashboard_button();
+    // The buttons, the Settings row and the case hooks on the pages built after the first paint.
+    void connect_pages();
     void add_page_buttons();
     void update_title();
 

@@ -77,6 +77,9 @@ OnSaved then_follow(const OnSaved& on_saved, MainWindow& window) {
     };
 }
 
+// The pages' links into workspace windows.
+void connect_pages(MainWindow& window, CaseWorkspaceContext& context);
+
 }  // namespace
 
 CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
@@ -84,9 +87,13 @@ CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
     auto* wiring = new CaseWorkspaceWiring(app, window);
     CaseWorkspaceContext& context = wiring->context;
     context.report_unexpected = CaseWorkspaceWiring::reporter(app);
-    case_workspace_window::use_page_dialogs(context, *window.cases_workspace(),
-                                            *window.time_entries_workspace(), wiring->communications,
-                                            window.communication_hub());
+    // The pages are found when a dialog is asked for: they may be built after this.
+    case_workspace_window::use_page_dialogs(
+        context,
+        {[&window]() -> records_ui::CasesWorkspace& { return *window.cases_workspace(); },
+         [&window]() -> records_ui::TimeEntriesWorkspace& { return *window.time_entries_workspace(); },
+         [&window]() { return window.communication_hub(); }},
+        wiring->communications);
     context.add_time_entry = [open = context.add_time_entry, &window](long long case_id, QWidget* parent,
                                                                       const OnSaved& on_saved) {
         open(case_id, parent, then_follow(on_saved, window));
@@ -109,7 +116,14 @@ CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
         window.invoices_workspace()->refresh_invoices();
         refresh_dashboard_if_shown(window);
     };
+    // The pages open workspace windows.
+    window.when_pages_built([&window, &context]() { connect_pages(window, context); });
+    return context;
+}
 
+namespace {
+
+void connect_pages(MainWindow& window, CaseWorkspaceContext& context) {
     records_ui::CasesWorkspace* cases = window.cases_workspace();
     cases->set_open_case_workspace([&context, cases](long long case_id) {
         const auto selected = cases->get_selected_case();
@@ -124,7 +138,8 @@ CaseWorkspaceContext& connect_case_workspace(AppContext& app) {
     window.invoices_workspace()->set_open_case_handler([&context](long long case_id) {
         case_workspace_window::open_case_workspace_by_id(context, case_id);
     });
-    return context;
 }
+
+}  // namespace
 
 }  // namespace qv::app

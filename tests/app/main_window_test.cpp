@@ -114,6 +114,11 @@ TEST_F(MainWindowTest, FrameSidebarAndStatusBar) {
     ASSERT_EQ(window->sidebar()->count(), 7);
     EXPECT_EQ(window->sidebar()->item(4)->text(), "Time Entries");
     EXPECT_EQ(window->sidebar()->width(), 204);
+    // The window opens on the dashboard alone; the other pages come when first needed.
+    EXPECT_EQ(window->page_stack()->count(), 1);
+    EXPECT_EQ(window->page_stack()->currentIndex(), 0);
+    EXPECT_FALSE(window->pages_built());
+    window->build_pages();
     EXPECT_EQ(window->page_stack()->count(), 7);
     EXPECT_EQ(window->page_stack()->currentIndex(), 0);
     EXPECT_EQ(window->operation_status()->text(), "Ready");
@@ -171,6 +176,7 @@ TEST_F(MainWindowTest, ViewMenuSwitchesThePageThroughTheSidebar) {
 }
 
 TEST_F(MainWindowTest, SomePagesReadNothingWhenShown) {
+    window->build_pages();
     for (int index : {2, 3, 6}) {
         EXPECT_EQ(statements_during([&] { window->sidebar()->setCurrentRow(index); }), 0)
             << qv::app::WORKSPACES[index].toStdString();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -17,7 +19,9 @@
 #include "common/errors.h"
 #include "startup_settle.h"
 #include "support/temp_app_data.h"
+#include "records/ui/cases_workspace.h"
 #include "ui/scripted_prompts.h"
+#include "ui/settings_workspace.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -120,6 +124,38 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
     EXPECT_TRUE(dashboard->first_use_panel()->isVisibleTo(dashboard));
     EXPECT_TRUE(prompts.shown().empty());
     EXPECT_EQ(log_text(), "") << "a clean start logs nothing";
+}
+
+// The window opens on the dashboard alone. The other pages are built, loaded and connected once it
+// has painted, or at once when the user asks for one before that.
+TEST_F(StartupTest, PagesComeAfterThePaintOrWhenFirstAskedFor) {
+    for (const bool ask_early : {false, true}) {
+        SCOPED_TRACE(ask_early ? "asked for before the paint" : "after the paint");
+        Startup startup(options);
+        ASSERT_FALSE(startup.start().has_value());
+        qv::app::MainWindow* window = startup.context().main_window;
+        EXPECT_FALSE(window->pages_built());
+        EXPECT_EQ(window->page_stack()->count(), 1);
+        SQLite::Statement add(*startup.context().db, "INSERT INTO cases (name) VALUES (?)");
+        add.bind(1, ask_early ? "Early v. Case" : "Later v. Case");
+        add.exec();
+        const long long case_id = startup.context().db->getLastInsertRowid();
+        if (ask_early) {
+            window->menu_action("View/Cases")->trigger();
+            EXPECT_EQ(window->page_stack()->currentIndex(), 1);
+            EXPECT_TRUE(window->pages_built());
+        }
+        ASSERT_TRUE(settle(startup));
+        EXPECT_EQ(window->page_stack()->count(), 7);
+        // Loaded and connected as when they were built with the window.
+        EXPECT_TRUE(window->cases_workspace()->select_case(case_id));
+        EXPECT_TRUE(window->settings_row("Backup Reminder")->open_button()->isEnabled());
+        int start_timer_buttons = 0;
+        for (QPushButton* button : window->cases_workspace()->findChildren<QPushButton*>()) {
+            start_timer_buttons += button->text() == "Start Timer" ? 1 : 0;
+        }
+        EXPECT_EQ(start_timer_buttons, 1);
+    }
 }
 
 // A window that never paints (hidden, minimized) still gets the listener and its counts, shortly

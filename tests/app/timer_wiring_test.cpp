@@ -23,6 +23,7 @@
 #include "common/clock.h"
 #include "records/ui/cases_workspace.h"
 #include "records/ui/time_entries_workspace.h"
+#include "startup_settle.h"
 #include "support/temp_app_data.h"
 #include "timers/timers.h"
 #include "timers/ui/start_timer_dialog.h"
@@ -79,6 +80,8 @@ protected:
         ASSERT_NE(wiring, nullptr);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // The pages and their timer buttons and Settings row come after the first paint.
+        ASSERT_TRUE(qv::testing::settle(*startup));
     }
 
     std::optional<qv::timers::Timer> timer(long long case_id) {
