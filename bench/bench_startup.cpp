@@ -5,9 +5,14 @@
 //
 // The parent seeds the data folder once, then starts itself as a child process per run, in turn
 // as the application (`--child`, started as main() starts it) and as the floor, bench_bare_window
-// (a bare Qt window with an empty table, linked against Qt Widgets alone). Each child prints a line at its first event-loop turn with
-// the window shown, with its peak resident memory so far; the parent measures from just before
-// the process start until it reads that line and prints both medians and their ratios.
+// (a bare Qt window with an empty table, linked against Qt Widgets alone). Each child prints a
+// line at its first event-loop turn with the window shown, with its peak resident memory so far;
+// the parent measures from just before the process start until it reads that line and prints
+// both medians and their ratios.
+//
+// Both are measured on Qt's offscreen platform, which draws into memory and talks to no window
+// system, and, when DISPLAY names an X server (run it under xvfb-run), on xcb as well: there a
+// window is created and mapped as on a desktop, a fixed cost both programs pay.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -122,13 +127,11 @@ struct Sample {
     long peak_kib = 0;
 };
 
-std::optional<Sample> run_once(const fs::path& root, const QString& mode) {
+std::optional<Sample> run_once(const fs::path& root, const QString& mode, const QString& platform) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("APPDATA", QString::fromStdString(root.string()));
-    if (!env.contains("QT_QPA_PLATFORM")) {
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    }
+    env.insert("QT_QPA_PLATFORM", platform);
     child.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
@@ -176,35 +179,42 @@ int main(int argc, char** argv) {
     seed(root);
 
     QCoreApplication app(argc, argv);
-    // One untimed start of each first: the first start creates the certificate and settings
-    // files, and both programs find their libraries in the page cache afterwards.
-    if (!run_once(root, "--child") || !run_once(root, "--bare")) {
-        return 1;
+    QStringList platforms{"offscreen"};
+    if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
+        platforms << "xcb";
     }
-    std::vector<double> app_ms, bare_ms, app_kib, bare_kib;
-    for (int i = 0; i < runs; ++i) {
-        // Alternating, so a burst of load on the machine falls on both.
-        const auto a = run_once(root, "--child");
-        const auto b = run_once(root, "--bare");
-        if (!a || !b) {
-            return 1;
-        }
-        app_ms.push_back(a->ms);
-        app_kib.push_back(static_cast<double>(a->peak_kib));
-        bare_ms.push_back(b->ms);
-        bare_kib.push_back(static_cast<double>(b->peak_kib));
-    }
-    const auto spread = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return std::to_string(v.front()).substr(0, 6) + ".." + std::to_string(v.back()).substr(0, 6);
-    };
     std::printf("start-up to the first event-loop turn with the window shown, %d runs each,\n"
                 "%d time entries and %d communications:\n", runs, ROWS, ROWS);
-    std::printf("  application  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(app_ms),
-                spread(app_ms).c_str(), median(app_kib) / 1024.0);
-    std::printf("  bare window  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(bare_ms),
-                spread(bare_ms).c_str(), median(bare_kib) / 1024.0);
-    std::printf("  ratio        time %.2fx  memory %.2fx\n", median(app_ms) / median(bare_ms),
-                median(app_kib) / median(bare_kib));
+    for (const QString& platform : platforms) {
+        // One untimed start of each first: the first start creates the certificate and settings
+        // files, and both programs find their libraries in the page cache afterwards.
+        if (!run_once(root, "--child", platform) || !run_once(root, "--bare", platform)) {
+            return 1;
+        }
+        std::vector<double> app_ms, bare_ms, app_kib, bare_kib;
+        for (int i = 0; i < runs; ++i) {
+            // Alternating, so a burst of load on the machine falls on both.
+            const auto a = run_once(root, "--child", platform);
+            const auto b = run_once(root, "--bare", platform);
+            if (!a || !b) {
+                return 1;
+            }
+            app_ms.push_back(a->ms);
+            app_kib.push_back(static_cast<double>(a->peak_kib));
+            bare_ms.push_back(b->ms);
+            bare_kib.push_back(static_cast<double>(b->peak_kib));
+        }
+        const auto spread = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::to_string(v.front()).substr(0, 6) + ".." + std::to_string(v.back()).substr(0, 6);
+        };
+        std::printf("platform %s\n", qPrintable(platform));
+        std::printf("  application  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(app_ms),
+                    spread(app_ms).c_str(), median(app_kib) / 1024.0);
+        std::printf("  bare window  median %7.1f ms (%s)  peak memory %7.1f MiB\n", median(bare_ms),
+                    spread(bare_ms).c_str(), median(bare_kib) / 1024.0);
+        std::printf("  ratio        time %.2fx  memory %.2fx\n", median(app_ms) / median(bare_ms),
+                    median(app_kib) / median(bare_kib));
+    }
     return 0;
 }

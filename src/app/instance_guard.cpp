@@ -1,11 +1,11 @@
 #include "app/instance_guard.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QObject>
 #include <thread>
 
 #include "common/path_text.h"
 #include "platform/file_lock.h"
+#include "platform/instance_channel.h"
 #include "support/sha256.h"
 
 #ifdef _WIN32
@@ -53,28 +53,32 @@ InstanceGuard::InstanceGuard(std::unique_ptr<platform::FileLock> lock, std::stri
     : lock_(std::move(lock)), server_name_(std::move(server_name)) {}
 
 InstanceGuard::~InstanceGuard() {
-    delete server_;  // the channel closes before the lock is let go
+    channel_.reset();  // the channel closes before the lock is let go
+    receiver_.reset();
 }
 
 bool InstanceGuard::listen(std::function<void()> activate) {
     activate_ = std::move(activate);
-    if (server_ == nullptr) {
-        server_ = new QLocalServer();
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        QObject::connect(server_, &QLocalServer::newConnection, server_, [this]() {
-            while (QLocalSocket* socket = server_->nextPendingConnection()) {
-                socket->disconnectFromServer();
-                socket->deleteLater();
+    if (channel_) {
+        return true;
+    }
+    if (!receiver_) {
+        receiver_ = std::make_unique<QObject>();
+    }
+    QObject* receiver = receiver_.get();
+    // Whoever holds the lock owns the name: a channel left by a crashed copy is stale.
+    channel_ = platform::InstanceChannel::open(server_name_, [this, receiver]() {
+        // From the channel's thread to this one; dropped if the guard is gone by then.
+        QMetaObject::invokeMethod(
+            receiver,
+            [this]() {
                 if (activate_) {
                     activate_();
                 }
-            }
-        });
-    }
-    const QString name = QString::fromStdString(server_name_);
-    // Whoever holds the lock owns the name: a channel left by a crashed copy is stale.
-    QLocalServer::removeServer(name);
-    return server_->listen(name);
+            },
+            Qt::QueuedConnection);
+    });
+    return channel_ != nullptr;
 }
 
 bool ask_running_instance_to_activate(const std::filesystem::path& app_data_directory) {
@@ -83,15 +87,8 @@ bool ask_running_instance_to_activate(const std::filesystem::path& app_data_dire
     // process.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(instance_channel_name(app_data_directory)));
-    if (!socket.waitForConnected(CHANNEL_TIMEOUT_MS)) {
-        return false;
-    }
-    socket.write("activate\n");
-    socket.waitForBytesWritten(CHANNEL_TIMEOUT_MS);
-    socket.disconnectFromServer();
-    return true;
+    return platform::signal_instance_channel(instance_channel_name(app_data_directory),
+                                             std::chrono::milliseconds(CHANNEL_TIMEOUT_MS));
 }
 
 }  // namespace qv::app

@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QObject;
 
 namespace qv::platform {
 class FileLock;
+class InstanceChannel;
 }
 
 namespace qv::app {
@@ -45,7 +46,9 @@ private:
 
     std::unique_ptr<platform::FileLock> lock_;
     std::string server_name_;
-    QLocalServer* server_ = nullptr;
+    // Receives the channel's signals on the Qt thread; goes after the channel.
+    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<platform::InstanceChannel> channel_;
     std::function<void()> activate_;
 };
 
