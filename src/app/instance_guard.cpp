@@ -1,12 +1,13 @@
 #include "app/instance_guard.h"
 
 #include <QObject>
+#include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "common/path_text.h"
 #include "platform/file_lock.h"
 #include "platform/instance_channel.h"
-#include "support/sha256.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,9 +28,21 @@ std::string instance_channel_name(const std::filesystem::path& app_data_director
     if (ec) {
         folder = app_data_directory;
     }
-    support::Sha256 hash;
-    hash.update(path_text::to_utf8(folder));
-    return "quorvane-" + hash.hex_digest().substr(0, 32);
+    // A name, not a secret: two FNV-1a digests, forwards and backwards, 128 bits in all. A
+    // cryptographic hash here would initialise OpenSSL before the window is shown.
+    const std::string text = path_text::to_utf8(folder);
+    constexpr std::uint64_t OFFSET = 14695981039346656037ULL;
+    constexpr std::uint64_t PRIME = 1099511628211ULL;
+    std::uint64_t forwards = OFFSET;
+    std::uint64_t backwards = OFFSET;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        forwards = (forwards ^ static_cast<unsigned char>(text[i])) * PRIME;
+        backwards = (backwards ^ static_cast<unsigned char>(text[text.size() - 1 - i])) * PRIME;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "quorvane-%016llx%016llx", static_cast<unsigned long long>(forwards),
+                  static_cast<unsigned long long>(backwards));
+    return name;
 }
 
 std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::path& app_data_directory,
