@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <SQLiteCpp/Database.h>
+#include <exception>
 #include <nlohmann/json.hpp>
 
 #include "app/app_context.h"
@@ -110,18 +111,48 @@ void MainWindow::build_pages() {
     }
     pages_state_ = PagesState::Building;
     // Built in workspace order after the dashboard, so a sidebar row index is a page index.
-    for (QWidget* page : {build_cases_workspace(), build_communication_workspace(), build_mobile_intake_workspace(),
-                          build_time_entries_workspace(), build_invoices_workspace(), build_settings_workspace()}) {
+    std::vector<QWidget*> built;
+    try {
+        for (auto build : {&MainWindow::build_cases_workspace, &MainWindow::build_communication_workspace,
+                           &MainWindow::build_mobile_intake_workspace, &MainWindow::build_time_entries_workspace,
+                           &MainWindow::build_invoices_workspace, &MainWindow::build_settings_workspace}) {
+            built.push_back((this->*build)());
+        }
+    } catch (...) {
+        // Nothing half-built stays behind: the next call tries again.
+        for (QWidget* page : built) {
+            delete page;
+        }
+        hub_.reset();
+        cases_ = nullptr;
+        time_entries_ = nullptr;
+        invoices_ = nullptr;
+        settings_rows_.clear();
+        page_buttons_.clear();  // every one of them is on these pages
+        pages_state_ = PagesState::NotBuilt;
+        throw;
+    }
+    for (QWidget* page : built) {
         workspace_pages_.push_back(page);
         pages_->addWidget(page);
         ui_accessibility::apply_accessibility_defaults(page);
     }
     pages_state_ = PagesState::Built;
-    // An action may queue another; that one runs at once, the pages being built.
+    // Each waiting action runs, even after one that fails; the first failure is passed on.
     auto waiting = std::move(after_pages_built_);
     after_pages_built_.clear();
+    std::exception_ptr failure;
     for (auto& action : waiting) {
-        action();
+        try {
+            action();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

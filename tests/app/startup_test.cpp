@@ -158,6 +158,31 @@ TEST_F(StartupTest, PagesComeAfterThePaintOrWhenFirstAskedFor) {
     }
 }
 
+// A database that fails while the pages are built after the first paint is reported with a
+// reference; the window stays, and the pages come once the database reads again.
+TEST_F(StartupTest, PagesThatFailToLoadAreReportedAndBuiltOnceTheDatabaseReads) {
+    Startup startup(options);
+    ASSERT_FALSE(startup.start().has_value());
+    qv::app::MainWindow* window = startup.context().main_window;
+    SQLite::Database& db = *startup.context().db;
+    db.exec("INSERT INTO cases (name) VALUES ('Kept v. Case')");
+    const long long case_id = db.getLastInsertRowid();
+    db.exec("ALTER TABLE cases RENAME TO cases_unreadable");
+    ASSERT_TRUE(settle(startup));
+    ASSERT_FALSE(prompts.shown().empty());
+    EXPECT_EQ(prompts.last().title, "Unexpected Error");
+    EXPECT_TRUE(window->isVisible());
+
+    db.exec("ALTER TABLE cases_unreadable RENAME TO cases");
+    prompts.clear();
+    window->menu_action("View/Cases")->trigger();
+    EXPECT_EQ(window->page_stack()->currentIndex(), 1);
+    EXPECT_EQ(window->page_stack()->count(), 7);
+    EXPECT_TRUE(window->cases_workspace()->select_case(case_id));
+    EXPECT_TRUE(window->settings_row("Backup Reminder")->open_button()->isEnabled());
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
 // A window that never paints (hidden, minimized) still gets the listener and its counts, shortly
 // after the start and before the first-use sequence.
 TEST_F(StartupTest, WorkLeftForTheFirstPaintRunsWithoutOne) {
