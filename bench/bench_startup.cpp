@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
     }
     std::printf("start-up to the first event-loop turn with the window shown, %d runs each,\n"
                 "%d time entries and %d communications:\n", runs, ROWS, ROWS);
+    if (platforms.size() == 1) {
+        std::printf("(no DISPLAY: offscreen only; under xvfb-run it measures on xcb as well, where a\n"
+                    " window is really created and mapped)\n");
+    }
     for (const QString& platform : platforms) {
         // One untimed start of each first: the first start creates the certificate and settings
         // files, and both programs find their libraries in the page cache afterwards.
