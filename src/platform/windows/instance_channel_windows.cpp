@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/instance_channel.h"
+#include "platform/windows/current_user.h"
 
 namespace qv::platform {
 
@@ -28,17 +29,10 @@ std::wstring pipe_name(const std::string& name) {
 // "D:P(A;;GA;;;<user>)(A;;GA;;;SY)": the user of this process's token and the system, nothing
 // inherited. Empty when the token cannot be read.
 std::wstring owner_only_sddl() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return {};
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
+    std::vector<BYTE> token_user = current_user_token();
     LPWSTR sid_text = nullptr;
-    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text)) {
+    if (token_user.empty() ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid, &sid_text)) {
         return {};
     }
     std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid_text) + L")(A;;GA;;;SY)";

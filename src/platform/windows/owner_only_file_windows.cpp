@@ -11,27 +11,11 @@
 
 #include "common/errors.h"
 #include "platform/owner_only_file.h"
+#include "platform/windows/current_user.h"
 
 namespace qv::platform {
 
 namespace {
-
-// The SID of the user this process runs as, from its token.
-std::vector<BYTE> current_user_token_info() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        throw FileError("The file could not be made private.");
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    if (!ok) {
-        throw FileError("The file could not be made private.");
-    }
-    return buffer;
-}
 
 EXPLICIT_ACCESS_W full_control(PSID sid, TRUSTEE_TYPE type) {
     EXPLICIT_ACCESS_W entry{};
@@ -48,7 +32,10 @@ EXPLICIT_ACCESS_W full_control(PSID sid, TRUSTEE_TYPE type) {
 class OwnerOnlyAcl {
 public:
     OwnerOnlyAcl() {
-        std::vector<BYTE> token_user = current_user_token_info();
+        std::vector<BYTE> token_user = current_user_token();
+        if (token_user.empty()) {
+            throw FileError("The file could not be made private.");
+        }
         PSID user = reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid;
         BYTE system[SECURITY_MAX_SID_SIZE];
         DWORD system_size = sizeof system;
