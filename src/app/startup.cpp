@@ -400,9 +400,10 @@ void Startup::finish_after_first_paint() {
         }
     }
     // A failure here reaches the application's event hook, which reports it with a reference;
-    // the window stays open.
-    ctx.main_window->build_pages();
+    // the window stays open. The counts on screen come first; a page asked for later is built
+    // then if this does not get to it.
     ctx.main_window->refresh_dashboard();
+    ctx.main_window->build_pages();
 }
 
 int Startup::exec() {
